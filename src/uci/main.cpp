@@ -1,5 +1,8 @@
 #include <iostream>
 
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/psqt.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
 #include "uci/utility.h"
@@ -13,6 +16,9 @@ int main(int argc, char* argv[]) {
     SysInfo::show_summary();
 
     UCI::init(Options);
+    PSQT::init();
+    Bitboards::init();
+    Position::init();
 
     UCI::loop(argc, argv);
     return 0;

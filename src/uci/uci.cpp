@@ -1,9 +1,13 @@
 #include "uci/uci.h"
 
+#include <deque>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "board/position.h"
+#include "search/thread.h"
 #include "uci/misc.h"
 
 namespace Halvane::UCI {
@@ -12,6 +16,44 @@ namespace {
 
 // No command needs more; the longest real game written out as a move list stays far below it.
 constexpr size_t MaxLineLength = 256 * 1024;
+
+const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The records of the root position and of every move applied to it; a deque keeps their
+// addresses stable as moves are added.
+using StateList = std::deque<StateInfo>;
+using StateListPtr = std::unique_ptr<StateList>;
+
+// "position startpos|fen <fen> [moves ...]". The new position is built aside, so a refused FEN
+// leaves the root position and its records as they were.
+void position(Position& pos, std::istringstream& is, StateListPtr& states, Thread* owner) {
+    std::string token, fen;
+    is >> token;
+
+    if (token == "startpos") {
+        fen = StartFEN;
+        is >> token; // "moves"
+    } else if (token == "fen")
+        while (is >> token && token != "moves") fen += token + " ";
+    else
+        return;
+
+    StateListPtr newStates = std::make_unique<StateList>(1);
+    Position newPos;
+    std::string error;
+    if (!newPos.set(fen, Options["UCI_Chess960"], &newStates->back(), owner, error)) {
+        sync_cout << "info string Invalid FEN: " << error << sync_endl;
+        return;
+    }
+
+    for (Move m; is >> token && (m = to_move(newPos, token)) != MOVE_NONE;) {
+        newStates->emplace_back();
+        newPos.do_move(m, newStates->back());
+    }
+
+    pos = newPos;
+    states = std::move(newStates);
+}
 
 enum class ReadResult { Line, TooLong, End };
 
@@ -37,6 +79,12 @@ ReadResult read_line(std::string& line) {
 } // namespace
 
 void loop(int argc, char* argv[]) {
+    // The root position's owner until the search brings its threads.
+    Thread rootOwner;
+    Position pos;
+    StateListPtr states = std::make_unique<StateList>(1);
+    pos.set(StartFEN, false, &states->back(), &rootOwner);
+
     std::string token, cmd;
     // Without arguments (argc can even be 0 when started by a bare exec) commands come from input.
     const bool interactive = argc <= 1;
@@ -64,8 +112,14 @@ void loop(int argc, char* argv[]) {
                       << Options << "\nuciok" << sync_endl;
         else if (token == "setoption")
             setoption(Options, is);
+        else if (token == "position")
+            position(pos, is, states, &rootOwner);
         else if (token == "isready")
             sync_cout << "readyok" << sync_endl;
+        else if (token == "flip")
+            pos.flip();
+        else if (token == "d")
+            sync_cout << pos << sync_endl;
         else if (token == "compiler")
             sync_cout << compiler_info() << sync_endl;
         else if (!token.empty() && token[0] != '#')
