@@ -8,9 +8,11 @@
 #include "tablebases/decode.h"
 #include "tablebases/header.h"
 #include "tablebases/index_tables.h"
+#include "tablebases/print.h"
 #include "tablebases/tables.h"
 #include "tablebases/tbfile.h"
 #include "tablebases/tbprobe.h"
+#include "uci/misc.h"
 
 namespace Halvane::Tablebases {
 
@@ -131,6 +133,7 @@ void init(const std::string& paths) {
     MaxCardinality = 0;
     TBFile::Paths = paths;
     init_index_tables();
+    set_board_print_hook(print_tablebase_lines);
 
     if (paths.empty() || paths == "<empty>") return;
 
@@ -159,7 +162,7 @@ void init(const std::string& paths) {
                 TBRegistry.add("K" + sides[w] + "vK" + sides[b]);
         }
 
-    std::cout << "info string Found " << TBRegistry.size() << " tablebases" << std::endl;
+    sync_cout << "info string Found " << TBRegistry.size() << " tablebases" << sync_endl;
 }
 
 WDLScore probe_wdl(Position& pos, ProbeState* result) {
