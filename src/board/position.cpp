@@ -1013,11 +1013,12 @@ bool Position::pos_is_ok(std::string* failure) const {
         si.nonPawnMaterial[WHITE] != st->nonPawnMaterial[WHITE] ||
         si.nonPawnMaterial[BLACK] != st->nonPawnMaterial[BLACK])
         return fail("keys or material");
-    if (si.checkersBB != st->checkersBB ||
-        std::memcmp(si.blockersForKing, st->blockersForKing, sizeof(si.blockersForKing)) ||
-        std::memcmp(si.pinners, st->pinners, sizeof(si.pinners)) ||
-        std::memcmp(si.checkSquares, st->checkSquares, sizeof(si.checkSquares)))
-        return fail("check info");
+    if (si.checkersBB != st->checkersBB) return fail("checkers");
+    if (std::memcmp(si.blockersForKing, st->blockersForKing, sizeof(si.blockersForKing)) ||
+        std::memcmp(si.pinners, st->pinners, sizeof(si.pinners)))
+        return fail("blockers or pinners");
+    for (PieceType pt = PAWN; pt <= KING; ++pt)
+        if (si.checkSquares[pt] != st->checkSquares[pt]) return fail("check squares");
 
     for (Color c : {WHITE, BLACK})
         for (CastlingRights cr : {c & KING_SIDE, c & QUEEN_SIDE}) {
