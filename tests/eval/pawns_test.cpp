@@ -147,6 +147,7 @@ struct PassedCase {
 };
 
 TEST(Pawns, PassedPawnsAndCandidates) {
+    TestSupport::init_evalcore(); // the expected sets below need the square tables
     const PassedCase cases[] = {
         {"4k3/8/8/3P4/8/8/8/4K3 w - - 0 1", square_bb(SQ_D5), 0, "no stoppers"},
         {"4k3/3p4/8/4P3/8/8/8/4K3 w - - 0 1", 0, 0, "each stops the other's push"},
