@@ -113,13 +113,22 @@ int main() {
         return int(e->do_king_safety<WHITE>(pos)) + int(e->do_king_safety<BLACK>(pos));
     };
 
+    // Fill the tables once, so that page faults of first touches are not counted.
+    ns_per_probe(positions, 1, pawnsMiss);
+    ns_per_probe(positions, 1, materialMiss);
+
     std::printf("%zu positions from random games (the tables stay warm in between)\n",
                 positions.size());
-    std::printf("Pawns::probe       miss %6.1f ns, hit %5.1f ns\n",
-                ns_per_probe(positions, 5, pawnsMiss), ns_per_probe(positions, 20, pawnsHit));
-    std::printf("Material::probe    miss %6.1f ns, hit %5.1f ns\n",
-                ns_per_probe(positions, 5, materialMiss), ns_per_probe(positions, 20, materialHit));
-    std::printf("both king shelters miss %6.1f ns, hit %5.1f ns (pawn probe included)\n",
-                ns_per_probe(positions, 5, shelterMiss), ns_per_probe(positions, 20, shelterHit));
+    // Each figure on its own statement: argument evaluation order is unspecified.
+    double miss = ns_per_probe(positions, 5, pawnsMiss);
+    double hit = ns_per_probe(positions, 20, pawnsHit);
+    std::printf("Pawns::probe       miss %6.1f ns, hit %5.1f ns\n", miss, hit);
+    miss = ns_per_probe(positions, 5, materialMiss);
+    hit = ns_per_probe(positions, 20, materialHit);
+    std::printf("Material::probe    miss %6.1f ns, hit %5.1f ns\n", miss, hit);
+    miss = ns_per_probe(positions, 5, shelterMiss);
+    hit = ns_per_probe(positions, 20, shelterHit);
+    std::printf("both king shelters miss %6.1f ns, hit %5.1f ns (pawn probe included)\n", miss,
+                hit);
     return 0;
 }

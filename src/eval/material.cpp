@@ -1,6 +1,7 @@
 #include "eval/material.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "board/bitboard.h"
 #include "board/position.h"
@@ -99,6 +100,7 @@ namespace Material {
 
 Entry* probe(const Position& pos) {
     Key key = pos.material_key();
+    assert(pos.this_thread()); // the owner holds the cache
     Entry* e = pos.this_thread()->materialTable[key];
 
     if (e->key == key) return e;

@@ -34,7 +34,7 @@ struct Entry {
 
 using Table = HashTable<Entry, 8192>;
 
-// The entry of the calling thread's table for the position's material, filled on a miss.
+// The entry, in the table of the thread that owns the position, for its material, filled on a miss.
 Entry* probe(const Position& pos);
 
 } // namespace Material

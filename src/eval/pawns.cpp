@@ -1,6 +1,7 @@
 #include "eval/pawns.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "board/bitboard.h"
 #include "board/position.h"
@@ -136,6 +137,7 @@ namespace Pawns {
 
 Entry* probe(const Position& pos) {
     Key key = pos.pawn_key();
+    assert(pos.this_thread()); // the owner holds the cache
     Entry* e = pos.this_thread()->pawnTable[key];
 
     if (e->key == key) return e;

@@ -37,7 +37,7 @@ struct Entry {
 
 using Table = HashTable<Entry, 131072>;
 
-// The entry of the calling thread's table for the position's pawns, filled on a miss.
+// The entry, in the table of the thread that owns the position, for its pawns, filled on a miss.
 Entry* probe(const Position& pos);
 
 } // namespace Pawns
