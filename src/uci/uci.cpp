@@ -1,0 +1,131 @@
+#include "uci/uci.h"
+
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "board/position.h"
+#include "search/thread.h"
+#include "uci/misc.h"
+
+namespace Halvane::UCI {
+
+namespace {
+
+// No command needs more; the longest real game written out as a move list stays far below it.
+constexpr size_t MaxLineLength = 256 * 1024;
+
+const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The records of the root position and of every move applied to it; a deque keeps their
+// addresses stable as moves are added.
+using StateList = std::deque<StateInfo>;
+using StateListPtr = std::unique_ptr<StateList>;
+
+// "position startpos|fen <fen> [moves ...]". The new position is built aside, so a refused FEN
+// leaves the root position and its records as they were.
+void position(Position& pos, std::istringstream& is, StateListPtr& states, Thread* owner) {
+    std::string token, fen;
+    is >> token;
+
+    if (token == "startpos") {
+        fen = StartFEN;
+        is >> token; // "moves"
+    } else if (token == "fen")
+        while (is >> token && token != "moves") fen += token + " ";
+    else
+        return;
+
+    StateListPtr newStates = std::make_unique<StateList>(1);
+    Position newPos;
+    std::string error;
+    if (!newPos.set(fen, Options["UCI_Chess960"], &newStates->back(), owner, error)) {
+        sync_cout << "info string Invalid FEN: " << error << sync_endl;
+        return;
+    }
+
+    for (Move m; is >> token && (m = to_move(newPos, token)) != MOVE_NONE;) {
+        newStates->emplace_back();
+        newPos.do_move(m, newStates->back());
+    }
+
+    pos = newPos;
+    states = std::move(newStates);
+}
+
+enum class ReadResult { Line, TooLong, End };
+
+// Reads one line through std::cin's current buffer (the debug log may have replaced it). A line
+// beyond MaxLineLength is consumed to its end and reported, never stored.
+ReadResult read_line(std::string& line) {
+    std::streambuf* in = std::cin.rdbuf();
+    line.clear();
+    bool tooLong = false, any = false;
+
+    for (int c = in->sbumpc(); c != std::char_traits<char>::eof(); c = in->sbumpc()) {
+        any = true;
+        if (c == '\n') return tooLong ? ReadResult::TooLong : ReadResult::Line;
+        if (line.size() < MaxLineLength)
+            line += char(c);
+        else
+            tooLong = true;
+    }
+    if (!any) return ReadResult::End;
+    return tooLong ? ReadResult::TooLong : ReadResult::Line;
+}
+
+} // namespace
+
+void loop(int argc, char* argv[]) {
+    // The root position's owner until the search brings its threads.
+    Thread rootOwner;
+    Position pos;
+    StateListPtr states = std::make_unique<StateList>(1);
+    pos.set(StartFEN, false, &states->back(), &rootOwner);
+
+    std::string token, cmd;
+    // Without arguments (argc can even be 0 when started by a bare exec) commands come from input.
+    const bool interactive = argc <= 1;
+
+    for (int i = 1; i < argc; ++i) cmd += std::string(argv[i]) + " ";
+
+    do {
+        if (interactive) {
+            const ReadResult r = read_line(cmd);
+            if (r == ReadResult::End) cmd = "quit";
+            if (r == ReadResult::TooLong) {
+                sync_cout << "info string Input line too long, ignored" << sync_endl;
+                continue;
+            }
+        }
+
+        std::istringstream is(cmd);
+        token.clear();
+        is >> std::skipws >> token;
+
+        if (token == "quit")
+            break;
+        else if (token == "uci")
+            sync_cout << "id name " << engine_info(true) << "\n"
+                      << Options << "\nuciok" << sync_endl;
+        else if (token == "setoption")
+            setoption(Options, is);
+        else if (token == "position")
+            position(pos, is, states, &rootOwner);
+        else if (token == "isready")
+            sync_cout << "readyok" << sync_endl;
+        else if (token == "flip")
+            pos.flip();
+        else if (token == "d")
+            sync_cout << pos << sync_endl;
+        else if (token == "compiler")
+            sync_cout << compiler_info() << sync_endl;
+        else if (!token.empty() && token[0] != '#')
+            sync_cout << "Unknown command: " << cmd << sync_endl;
+
+    } while (interactive);
+}
+
+} // namespace Halvane::UCI
