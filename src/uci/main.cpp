@@ -2,6 +2,8 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
 #include "eval/psqt.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
@@ -19,6 +21,8 @@ int main(int argc, char* argv[]) {
     PSQT::init();
     Bitboards::init();
     Position::init();
+    Bitbases::init();
+    Endgames::init();
 
     UCI::loop(argc, argv);
     return 0;
