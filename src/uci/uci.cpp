@@ -62,7 +62,7 @@ void eval(const Position& pos) {
     StateInfo st;
     Position copy;
     std::string error;
-    if (!copy.set(pos.fen(), Options["UCI_Chess960"], &st, pos.this_thread(), error)) {
+    if (!copy.set(pos.fen(), Options["UCI_Chess960"], &st, nullptr, error)) {
         sync_cout << "info string Invalid FEN: " << error << sync_endl;
         return;
     }
