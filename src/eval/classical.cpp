@@ -18,21 +18,8 @@ namespace {
 using namespace Weights;
 using Trace::Tracing;
 
-constexpr Bitboard QueenSideFiles = FileABB | FileBBB | FileCBB | FileDBB;
-constexpr Bitboard KingSideFiles = FileEBB | FileFBB | FileGBB | FileHBB;
-constexpr Bitboard CentreFiles = FileCBB | FileDBB | FileEBB | FileFBB;
+// Files a, b, g and h, where a lone knight can hold a wing outpost.
 constexpr Bitboard EdgeFiles = FileABB | FileBBB | FileGBB | FileHBB;
-constexpr Bitboard CentreSquares = (FileDBB | FileEBB) & (Rank4BB | Rank5BB);
-
-// Squares around each king file that count as its flank.
-constexpr Bitboard FlankOf[FILE_NB] = {QueenSideFiles ^ FileDBB,
-                                       QueenSideFiles,
-                                       QueenSideFiles,
-                                       CentreFiles,
-                                       CentreFiles,
-                                       KingSideFiles,
-                                       KingSideFiles,
-                                       KingSideFiles ^ FileEBB};
 
 template <Tracing T>
 class Evaluation {
@@ -172,7 +159,7 @@ Score Evaluation<T>::pieces() {
                                       (pe->pawn_attacks[Us] | shift<Down>(pos.pieces(PAWN))) &
                                       ~pe->pawn_attacks_span[Them];
             const Bitboard targets = pos.pieces(Them) & ~pos.pieces(PAWN);
-            const Bitboard half = (QueenSideFiles & s) ? QueenSideFiles : KingSideFiles;
+            const Bitboard half = (QueenSide & s) ? QueenSide : KingSide;
 
             if (Pt == KNIGHT && (outposts & EdgeFiles & s) && !(b & targets) &&
                 !more_than_one(targets & half))
@@ -192,11 +179,11 @@ Score Evaluation<T>::pieces() {
 
             score -= BishopPawns[edge_distance(file_of(s))] *
                      pos.pawns_on_same_color_squares(Us, s) *
-                     (!(attacked_by[Us][PAWN] & s) + popcount(blocked & CentreFiles));
+                     (!(attacked_by[Us][PAWN] & s) + popcount(blocked & CenterFiles));
 
             score -= BishopXRayPawns * popcount(attacks_bb<BISHOP>(s) & pos.pieces(Them, PAWN));
 
-            if (more_than_one(attacks_bb<BISHOP>(s, pos.pieces(PAWN)) & CentreSquares))
+            if (more_than_one(attacks_bb<BISHOP>(s, pos.pieces(PAWN)) & Center))
                 score += LongDiagonalBishop;
 
             // A Chess960 bishop in the corner behind its own pawn is badly shut in.
@@ -292,7 +279,7 @@ Score Evaluation<T>::king() const {
     else
         unsafeChecks |= knightChecks;
 
-    const Bitboard flank = FlankOf[file_of(ksq)] & Camp;
+    const Bitboard flank = KingFlank[file_of(ksq)] & Camp;
     const Bitboard flankAttacked = attacked_by[Them][ALL_PIECES] & flank;
     const int kingFlankAttack =
         popcount(flankAttacked) + popcount(flankAttacked & attacked_by2[Them]);
@@ -309,7 +296,7 @@ Score Evaluation<T>::king() const {
     // Quadratic in the middlegame, so that a few attackers matter little but many a lot.
     if (kingDanger > 100) score -= make_score(kingDanger * kingDanger / 4096, kingDanger / 16);
 
-    if (!(pos.pieces(PAWN) & FlankOf[file_of(ksq)])) score -= PawnlessFlank;
+    if (!(pos.pieces(PAWN) & KingFlank[file_of(ksq)])) score -= PawnlessFlank;
 
     score -= FlankAttacks * kingFlankAttack;
 
@@ -457,8 +444,8 @@ Score Evaluation<T>::space() const {
 
     constexpr Color Them = ~Us;
     constexpr Direction Down = -pawn_push(Us);
-    constexpr Bitboard SpaceMask = Us == WHITE ? CentreFiles & (Rank2BB | Rank3BB | Rank4BB)
-                                               : CentreFiles & (Rank7BB | Rank6BB | Rank5BB);
+    constexpr Bitboard SpaceMask = Us == WHITE ? CenterFiles & (Rank2BB | Rank3BB | Rank4BB)
+                                               : CenterFiles & (Rank7BB | Rank6BB | Rank5BB);
 
     const Bitboard safe = SpaceMask & ~pos.pieces(Us, PAWN) & ~attacked_by[Them][PAWN];
 
@@ -481,8 +468,7 @@ Value Evaluation<T>::winnable(Score score) const {
 
     const int outflanking = distance<File>(wksq, bksq) + int(rank_of(wksq) - rank_of(bksq));
 
-    const bool pawnsOnBothFlanks =
-        (pos.pieces(PAWN) & QueenSideFiles) && (pos.pieces(PAWN) & KingSideFiles);
+    const bool pawnsOnBothFlanks = (pos.pieces(PAWN) & QueenSide) && (pos.pieces(PAWN) & KingSide);
 
     const bool almostUnwinnable = outflanking < 0 && !pawnsOnBothFlanks;
 
@@ -516,8 +502,8 @@ Value Evaluation<T>::winnable(Score score) const {
         } else if (pos.non_pawn_material(WHITE) == RookValueMg &&
                    pos.non_pawn_material(BLACK) == RookValueMg &&
                    pos.count<PAWN>(strongSide) - pos.count<PAWN>(weakSide) <= 1 &&
-                   bool(KingSideFiles & pos.pieces(strongSide, PAWN)) !=
-                       bool(QueenSideFiles & pos.pieces(strongSide, PAWN)) &&
+                   bool(KingSide & pos.pieces(strongSide, PAWN)) !=
+                       bool(QueenSide & pos.pieces(strongSide, PAWN)) &&
                    (attacks_bb<KING>(pos.square<KING>(weakSide)) & pos.pieces(weakSide, PAWN)))
             sf = 36;
         else if (pos.count<QUEEN>() == 1)
