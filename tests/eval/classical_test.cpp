@@ -257,6 +257,8 @@ TEST(ClassicalWinnable, ComplexityAndScaleFactor) {
     const WinnableCase cases[] = {
         {"2b1k3/p7/8/8/8/8/3BPP2/4K3 w - - 0 1",
          "lone opposite bishops: 18 + 4 per passer; the bishop scaler declines", -89, 26},
+        {"2b1k3/8/8/8/8/8/3BPP2/4K3 w - - 0 1",
+         "the same on one wing, where the two-pawn scaler declines too: 18 + 8 - 4", -174, 22},
         {"2r1k3/p6p/2b5/8/8/8/PP1B1P2/4K2R w - - 0 1",
          "opposite bishops with rooks: 22 + 3 per piece", -74, 40},
         {"r5k1/5ppp/8/8/8/4P3/5PPP/3R2K1 w - - 0 1",
