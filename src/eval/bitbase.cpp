@@ -22,79 +22,72 @@ unsigned index(Color stm, Square bksq, Square wksq, Square psq) {
            ((RANK_7 - rank_of(psq)) << 15);
 }
 
-enum Result { INVALID = 0, UNKNOWN = 1, DRAW = 2, WIN = 4 };
+// Bit flags, so that the results of all moves can be OR-ed together.
+enum Result : uint8_t { INVALID = 0, UNKNOWN = 1, DRAW = 2, WIN = 4 };
 
-Result& operator|=(Result& r, Result v) { return r = Result(r | v); }
-
+// The placement an index stands for.
 struct KPKPosition {
-    KPKPosition() = default;
-    explicit KPKPosition(unsigned idx);
-    operator Result() const { return result; }
-    Result classify(const std::vector<KPKPosition>& db);
+    explicit KPKPosition(unsigned idx)
+        : stm(Color((idx >> 12) & 0x01)), wksq(Square(idx & 0x3F)), bksq(Square((idx >> 6) & 0x3F)),
+          psq(make_square(File((idx >> 13) & 0x3), Rank(RANK_7 - ((idx >> 15) & 0x7)))) {}
+
+    Result initial() const;
 
     template <Color Us>
-    Result classify(const std::vector<KPKPosition>& db);
+    Result classify(unsigned idx, const Result* db) const;
 
     Color stm;
-    Square ksq[COLOR_NB], psq;
-    Result result;
+    Square wksq, bksq, psq;
 };
 
-KPKPosition::KPKPosition(unsigned idx) {
-    ksq[WHITE] = Square((idx >> 0) & 0x3F);
-    ksq[BLACK] = Square((idx >> 6) & 0x3F);
-    stm = Color((idx >> 12) & 0x01);
-    psq = make_square(File((idx >> 13) & 0x3), Rank(RANK_7 - ((idx >> 15) & 0x7)));
-
+Result KPKPosition::initial() const {
     // Kings touching or sharing a square, a king on the pawn, or Black in check with White to
     // move: not a position that can arise.
-    if (distance(ksq[WHITE], ksq[BLACK]) <= 1 || ksq[WHITE] == psq || ksq[BLACK] == psq ||
-        (stm == WHITE && (pawn_attacks_bb(WHITE, psq) & ksq[BLACK])))
-        result = INVALID;
+    if (distance(wksq, bksq) <= 1 || wksq == psq || bksq == psq ||
+        (stm == WHITE && (pawn_attacks_bb(WHITE, psq) & bksq)))
+        return INVALID;
 
     // The pawn promotes safely at once.
-    else if (stm == WHITE && rank_of(psq) == RANK_7 && ksq[WHITE] != psq + NORTH &&
-             (distance(ksq[BLACK], psq + NORTH) > 1 ||
-              (attacks_bb<KING>(ksq[WHITE]) & (psq + NORTH))))
-        result = WIN;
+    if (stm == WHITE && rank_of(psq) == RANK_7 && wksq != psq + NORTH &&
+        (distance(bksq, psq + NORTH) > 1 || (attacks_bb<KING>(wksq) & (psq + NORTH))))
+        return WIN;
 
     // Stalemate, or the pawn falls.
-    else if (stm == BLACK && (!(attacks_bb<KING>(ksq[BLACK]) &
-                                ~(attacks_bb<KING>(ksq[WHITE]) | pawn_attacks_bb(WHITE, psq))) ||
-                              (attacks_bb<KING>(ksq[BLACK]) & ~attacks_bb<KING>(ksq[WHITE]) & psq)))
-        result = DRAW;
+    if (stm == BLACK &&
+        (!(attacks_bb<KING>(bksq) & ~(attacks_bb<KING>(wksq) | pawn_attacks_bb(WHITE, psq))) ||
+         (attacks_bb<KING>(bksq) & ~attacks_bb<KING>(wksq) & psq)))
+        return DRAW;
 
-    else
-        result = UNKNOWN;
-}
-
-Result KPKPosition::classify(const std::vector<KPKPosition>& db) {
-    return stm == WHITE ? classify<WHITE>(db) : classify<BLACK>(db);
+    return UNKNOWN;
 }
 
 // A position is good for the side to move if some move reaches a good one, undecided while
-// some move leads to an undecided one, and bad otherwise.
+// some move leads to an undecided one, and bad otherwise. Moves into impossible positions
+// (next to the other king, onto the pawn, into the pawn's attack) count for nothing.
 template <Color Us>
-Result KPKPosition::classify(const std::vector<KPKPosition>& db) {
-    constexpr Color Them = Us == WHITE ? BLACK : WHITE;
+Result KPKPosition::classify(unsigned idx, const Result* db) const {
     constexpr Result Good = Us == WHITE ? WIN : DRAW;
     constexpr Result Bad = Us == WHITE ? DRAW : WIN;
 
-    Result r = INVALID;
-    Bitboard b = attacks_bb<KING>(ksq[Us]);
+    // The successors differ from idx only in the mover's king square, the side to move and,
+    // after a push, the pawn rank: work on the index directly.
+    constexpr unsigned KingShift = Us == WHITE ? 0 : 6;
+    const unsigned others = (idx & ~(0x3Fu << KingShift)) ^ (1u << 12);
 
-    while (b)
-        r |= Us == WHITE ? db[index(Them, ksq[Them], pop_lsb(b), psq)]
-                         : db[index(Them, pop_lsb(b), ksq[Them], psq)];
+    int r = INVALID;
+    Bitboard b = attacks_bb<KING>(Us == WHITE ? wksq : bksq);
+
+    while (b) r |= db[others | (unsigned(pop_lsb(b)) << KingShift)];
 
     if (Us == WHITE) {
-        if (rank_of(psq) < RANK_7) r |= db[index(Them, ksq[Them], ksq[Us], psq + NORTH)];
+        // One rank up lowers the rank field by one.
+        if (rank_of(psq) < RANK_7) r |= db[(idx ^ (1u << 12)) - (1u << 15)];
 
-        if (rank_of(psq) == RANK_2 && psq + NORTH != ksq[Us] && psq + NORTH != ksq[Them])
-            r |= db[index(Them, ksq[Them], ksq[Us], psq + NORTH + NORTH)];
+        if (rank_of(psq) == RANK_2 && psq + NORTH != wksq && psq + NORTH != bksq)
+            r |= db[(idx ^ (1u << 12)) - (2u << 15)];
     }
 
-    return result = r & Good ? Good : r & UNKNOWN ? UNKNOWN : Bad;
+    return r & Good ? Good : r & UNKNOWN ? UNKNOWN : Bad;
 }
 
 } // namespace
@@ -107,16 +100,29 @@ bool Bitbases::lookup(Square wksq, Square wpsq, Square bksq, Color stm) {
 }
 
 void Bitbases::init() {
-    std::vector<KPKPosition> db(MaxIndex);
+    // One byte per position: the whole working set stays in the processor's caches, which
+    // keeps start-up fast.
+    std::vector<Result> db(MaxIndex);
 
-    for (unsigned idx = 0; idx < MaxIndex; ++idx) db[idx] = KPKPosition(idx);
+    for (unsigned idx = 0; idx < MaxIndex; ++idx) db[idx] = KPKPosition(idx).initial();
 
-    // Iterate to the fixed point; results found in a pass are used at once by the same pass.
-    for (bool repeat = true; repeat;) {
-        repeat = false;
-        for (unsigned idx = 0; idx < MaxIndex; ++idx)
-            repeat |= db[idx] == UNKNOWN && db[idx].classify(db) != UNKNOWN;
-    }
+    // Iterate to the fixed point. A pawn push leads to a lower index, so taking the pawn
+    // squares in index order, each block of positions with the same pawn square only waits for
+    // blocks already finished: it can be iterated to its own fixed point at once. The order
+    // of the work does not change the result: every decision is final and exact.
+    constexpr unsigned BlockSize = 1 << 13;
+    for (unsigned block = 0; block < MaxIndex; block += BlockSize)
+        for (bool repeat = true; repeat;) {
+            repeat = false;
+            for (unsigned idx = block; idx < block + BlockSize; ++idx) {
+                if (db[idx] != UNKNOWN) continue;
+
+                KPKPosition pos(idx);
+                db[idx] = pos.stm == WHITE ? pos.classify<WHITE>(idx, db.data())
+                                           : pos.classify<BLACK>(idx, db.data());
+                repeat |= db[idx] != UNKNOWN;
+            }
+        }
 
     for (auto& word : KPKBitbase) word = 0;
     for (unsigned idx = 0; idx < MaxIndex; ++idx)

@@ -44,8 +44,8 @@ constexpr Score ImbalanceOpp[][PIECE_TYPE_NB] = {
 
 constexpr int PairIndex = 0; // shares the unused slot 0 of the piece types
 
-// One half of a side's imbalance, kept in plain integers: with many promoted pieces the sums
-// would not fit a packed score.
+// A side's imbalance as two plain integers, so that no mix of promoted pieces can overflow the
+// 16-bit halves of a packed score before the final division.
 struct Pair {
     int mg = 0, eg = 0;
 

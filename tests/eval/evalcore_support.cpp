@@ -11,16 +11,14 @@
 #include "board/movegen.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
-#include "eval/psqt.h"
+#include "support/board_tables.h"
 
 namespace Halvane::TestSupport {
 
 void init_evalcore() {
     static std::once_flag once;
     std::call_once(once, [] {
-        PSQT::init();
-        Bitboards::init();
-        Position::init();
+        init_board_tables();
         Bitbases::init();
         Endgames::init();
     });

@@ -196,17 +196,16 @@ TEST(Material, ScaleFactorFallsBackToTheFixedFactor) {
 
 TEST(Material, ProbeHitsReuseTheEntry) {
     const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
-    TestPosition pos(fen);
+    Thread mine, other; // private tables: this test tampers with an entry
+    TestPosition pos(fen, mine);
     Material::Entry* e = Material::probe(*pos);
     e->game_phase = 99; // a hit must not recompute
-    EXPECT_EQ(Material::probe(*TestPosition(fen)), e);
+    EXPECT_EQ(Material::probe(*TestPosition(fen, mine)), e);
     EXPECT_EQ(e->game_phase, 99);
 
-    Thread other;
     TestPosition elsewhere(fen, other);
     EXPECT_NE(Material::probe(*elsewhere), e);
     EXPECT_EQ(Material::probe(*elsewhere)->game_phase, 128);
-    e->key = 0;
 }
 
 TEST(Material, ColourFlipSwapsSides) {

@@ -147,6 +147,7 @@ struct PassedCase {
 };
 
 TEST(Pawns, PassedPawnsAndCandidates) {
+    TestSupport::init_evalcore(); // the expected sets below need the square tables
     const PassedCase cases[] = {
         {"4k3/8/8/3P4/8/8/8/4K3 w - - 0 1", square_bb(SQ_D5), 0, "no stoppers"},
         {"4k3/3p4/8/4P3/8/8/8/4K3 w - - 0 1", 0, 0, "each stops the other's push"},
@@ -196,23 +197,23 @@ TEST(Pawns, BlockedCount) {
 
 TEST(Pawns, ProbeHitsReuseTheEntryAndTablesArePerThread) {
     const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
-    TestPosition a(fen);
+    Thread mine, other; // private tables: this test tampers with an entry
+    TestPosition a(fen, mine);
     Pawns::Entry* e = Pawns::probe(*a);
     e->blocked_count = 12345; // a hit must not recompute
-    EXPECT_EQ(Pawns::probe(*TestPosition(fen)), e);
+    EXPECT_EQ(Pawns::probe(*TestPosition(fen, mine)), e);
     EXPECT_EQ(e->blocked_count, 12345);
 
-    Thread other;
     TestPosition b(fen, other);
     Pawns::Entry* fresh = Pawns::probe(*b);
     EXPECT_NE(fresh, e);
     EXPECT_EQ(fresh->blocked_count, 2) << "computed afresh: e4 and e5 block each other";
-    e->key = 0; // leave the shared test table clean
 }
 
 TEST(Pawns, KingSafetyIsCachedUntilKingOrRightsChange) {
     const char* fen = "r3k2r/ppp2ppp/8/8/8/8/PPP2PPP/R3K2R w KQkq - 0 1";
-    TestPosition pos(fen);
+    Thread mine; // private tables: this test tampers with the cache
+    TestPosition pos(fen, mine);
     Pawns::Entry* e = Pawns::probe(*pos);
 
     Score first = e->king_safety<WHITE>(*pos);
@@ -221,12 +222,12 @@ TEST(Pawns, KingSafetyIsCachedUntilKingOrRightsChange) {
     EXPECT_EQ(e->king_safety<WHITE>(*pos), sentinel) << "nothing changed: cached";
 
     // Same pawns, so the same entry; one right fewer: recomputed.
-    TestPosition lessRights("r3k2r/ppp2ppp/8/8/8/8/PPP2PPP/R3K2R w Kkq - 0 1");
+    TestPosition lessRights("r3k2r/ppp2ppp/8/8/8/8/PPP2PPP/R3K2R w Kkq - 0 1", mine);
     ASSERT_EQ(Pawns::probe(*lessRights), e);
     EXPECT_NE(e->king_safety<WHITE>(*lessRights), sentinel);
 
     e->king_safety_scores[WHITE] = sentinel;
-    TestPosition kingMoved("r3k2r/ppp2ppp/8/8/8/8/PPP2PPP/R2K3R w kq - 0 1");
+    TestPosition kingMoved("r3k2r/ppp2ppp/8/8/8/8/PPP2PPP/R2K3R w kq - 0 1", mine);
     ASSERT_EQ(Pawns::probe(*kingMoved), e);
     EXPECT_NE(e->king_safety<WHITE>(*kingMoved), sentinel);
 
@@ -238,8 +239,9 @@ TEST(Pawns, KingSafetyIsCachedUntilKingOrRightsChange) {
 // whatever the endgame halves say.
 TEST(Pawns, CastlingShelterChosenByMiddlegameHalf) {
     int seen = 0, mgOnly = 0;
+    Thread mine; // calling do_king_safety directly leaves the cache for the caller to fill
     for (const std::string& fen : TestSupport::sample_fens(600, 7)) {
-        TestPosition pos(fen);
+        TestPosition pos(fen, mine);
         if (!pos->can_castle(WHITE_CASTLING)) continue;
         Pawns::Entry* e = Pawns::probe(*pos);
         Square ksq = pos->square<KING>(WHITE);
