@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/position.h"
+#include "eval/trace.h"
 #include "search/thread.h"
 #include "uci/misc.h"
 
@@ -53,6 +54,19 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states, Threa
 
     pos = newPos;
     states = std::move(newStates);
+}
+
+// "eval": the trace of a fresh copy of the root position, in the mode the option gives now.
+// The trace evaluates with caches and contempt of its own, never those of a search thread.
+void eval(const Position& pos) {
+    StateInfo st;
+    Position copy;
+    std::string error;
+    if (!copy.set(pos.fen(), Options["UCI_Chess960"], &st, nullptr, error)) {
+        sync_cout << "info string Invalid FEN: " << error << sync_endl;
+        return;
+    }
+    sync_cout << "\n" << Eval::trace(copy) << sync_endl;
 }
 
 enum class ReadResult { Line, TooLong, End };
@@ -118,6 +132,8 @@ void loop(int argc, char* argv[]) {
             sync_cout << "readyok" << sync_endl;
         else if (token == "flip")
             pos.flip();
+        else if (token == "eval")
+            eval(pos);
         else if (token == "d")
             sync_cout << pos << sync_endl;
         else if (token == "compiler")
