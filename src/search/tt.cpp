@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "uci/options.h"
+
 namespace Halvane {
 
 TranspositionTable TT;
@@ -29,9 +31,14 @@ void* allocate_table(size_t bytes) {
     return mem;
 }
 
-// Interim until the option table and the thread pool exist on this branch.
+// Interim until the thread pool exists on this branch.
 void wait_for_idle_search() {}
-size_t clear_worker_count() { return 1; }
+
+// As many workers as search threads; one when the option table has not been set up.
+size_t clear_worker_count() {
+    const auto it = Options.find("Threads");
+    return it == Options.end() ? 1 : size_t(double(it->second));
+}
 
 } // namespace
 

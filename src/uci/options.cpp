@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "eval/nnue/evaluate_nnue.h"
+#include "search/tt.h"
 #include "uci/logger.h"
 #include "uci/misc.h"
 
@@ -40,6 +42,11 @@ bool parse_number(const std::string& s, double& result) {
 // Handlers that push a new value into its subsystem. Each subsystem adds its own here when it
 // arrives and names it in its option's line in init() below.
 void on_logger(const Option& o) { Logger::start(o); }
+void on_hash_size(const Option& o) { TT.resize(size_t(double(o))); }
+// Until the search's own clear is wired here, clearing the table is all there is to clear.
+void on_clear_hash(const Option&) { TT.clear(); }
+void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
+void on_eval_file(const Option&) { Eval::NNUE::init(); }
 
 } // namespace
 
@@ -54,9 +61,9 @@ void init(OptionsMap& o) {
     o["Debug Log File"] << Option("", on_logger);
     o["Contempt"] << Option(24, -100, 100);
     o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both");
-    o["Threads"] << Option(1, 1, 512);    // on_threads: resize the thread pool
-    o["Hash"] << Option(16, 1, 33554432); // on_hash_size: resize the transposition table
-    o["Clear Hash"] << Option();          // on_clear_hash: Search::clear
+    o["Threads"] << Option(1, 1, 512); // on_threads: resize the thread pool
+    o["Hash"] << Option(16, 1, 33554432, on_hash_size);
+    o["Clear Hash"] << Option(on_clear_hash);
     o["Ponder"] << Option(false);
     o["MultiPV"] << Option(1, 1, 500);
     o["Skill Level"] << Option(20, 0, 20);
@@ -88,8 +95,8 @@ void init(OptionsMap& o) {
     o["Experience Book Best Move"] << Option(true);
     o["Experience Book Eval Importance"] << Option(5, 0, 10);
     o["Experience Book Max Moves"] << Option(16, 1, 100);
-    o["Use NNUE"] << Option(true);                   // on_use_NNUE: Eval::NNUE::init
-    o["EvalFile"] << Option("nn-62ef826d1a6d.nnue"); // on_eval_file: Eval::NNUE::init
+    o["Use NNUE"] << Option(true, on_use_NNUE);
+    o["EvalFile"] << Option("nn-62ef826d1a6d.nnue", on_eval_file);
 }
 
 std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {
