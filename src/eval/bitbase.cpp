@@ -59,10 +59,9 @@ KPKPosition::KPKPosition(unsigned idx) {
         result = WIN;
 
     // Stalemate, or the pawn falls.
-    else if (stm == BLACK &&
-             (!(attacks_bb<KING>(ksq[BLACK]) &
-                ~(attacks_bb<KING>(ksq[WHITE]) | pawn_attacks_bb(WHITE, psq))) ||
-              (attacks_bb<KING>(ksq[BLACK]) & ~attacks_bb<KING>(ksq[WHITE]) & psq)))
+    else if (stm == BLACK && (!(attacks_bb<KING>(ksq[BLACK]) &
+                                ~(attacks_bb<KING>(ksq[WHITE]) | pawn_attacks_bb(WHITE, psq))) ||
+                              (attacks_bb<KING>(ksq[BLACK]) & ~attacks_bb<KING>(ksq[WHITE]) & psq)))
         result = DRAW;
 
     else
@@ -89,8 +88,7 @@ Result KPKPosition::classify(const std::vector<KPKPosition>& db) {
                          : db[index(Them, pop_lsb(b), ksq[Them], psq)];
 
     if (Us == WHITE) {
-        if (rank_of(psq) < RANK_7)
-            r |= db[index(Them, ksq[Them], ksq[Us], psq + NORTH)];
+        if (rank_of(psq) < RANK_7) r |= db[index(Them, ksq[Them], ksq[Us], psq + NORTH)];
 
         if (rank_of(psq) == RANK_2 && psq + NORTH != ksq[Us] && psq + NORTH != ksq[Them])
             r |= db[index(Them, ksq[Them], ksq[Us], psq + NORTH + NORTH)];
@@ -111,8 +109,7 @@ bool Bitbases::lookup(Square wksq, Square wpsq, Square bksq, Color stm) {
 void Bitbases::init() {
     std::vector<KPKPosition> db(MaxIndex);
 
-    for (unsigned idx = 0; idx < MaxIndex; ++idx)
-        db[idx] = KPKPosition(idx);
+    for (unsigned idx = 0; idx < MaxIndex; ++idx) db[idx] = KPKPosition(idx);
 
     // Iterate to the fixed point; results found in a pass are used at once by the same pass.
     for (bool repeat = true; repeat;) {

@@ -26,7 +26,7 @@ int farness(Square s1, Square s2) { return 120 - closeness(s1, s2); }
 // Largest in the a1 and h8 corners, zero on the a8-h1 diagonal.
 int corner_bonus(Square s) { return std::abs(7 - rank_of(s) - file_of(s)); }
 
-bool verify_material(const Position& pos, Color c, Value npm, int pawnsCnt) {
+[[maybe_unused]] bool verify_material(const Position& pos, Color c, Value npm, int pawnsCnt) {
     return pos.non_pawn_material(c) == npm && pos.count<PAWN>(c) == pawnsCnt;
 }
 
@@ -199,15 +199,15 @@ Value Endgame<KQKR>::operator()(const Position& pos) const {
     Square strongKing = pos.square<KING>(strongSide);
     Square weakKing = pos.square<KING>(weakSide);
 
-    Value result = QueenValueEg - RookValueEg + edge_bonus(weakKing) +
-                   closeness(strongKing, weakKing);
+    Value result =
+        QueenValueEg - RookValueEg + edge_bonus(weakKing) + closeness(strongKing, weakKing);
 
     return for_side_to_move(pos, strongSide, result);
 }
 
 // Two knights cannot force mate against a bare king.
 template <>
-Value Endgame<KNNK>::operator()(const Position& pos) const {
+Value Endgame<KNNK>::operator()([[maybe_unused]] const Position& pos) const {
     assert(verify_material(pos, strongSide, 2 * KnightValueMg, 0));
     assert(verify_material(pos, weakSide, VALUE_ZERO, 0));
     return VALUE_DRAW;
@@ -244,7 +244,8 @@ ScaleFactor Endgame<KBPsK>::operator()(const Position& pos) const {
         Square queeningSquare =
             relative_square(strongSide, make_square(file_of(lsb(strongPawns)), RANK_8));
 
-        if (opposite_colors(queeningSquare, strongBishop) && distance(queeningSquare, weakKing) <= 1)
+        if (opposite_colors(queeningSquare, strongBishop) &&
+            distance(queeningSquare, weakKing) <= 1)
             return SCALE_FACTOR_DRAW;
     }
 
@@ -388,8 +389,10 @@ ScaleFactor Endgame<KRPKB>::operator()(const Position& pos) const {
         if (pawnRank == RANK_5 && !opposite_colors(weakBishop, strongPawn)) {
             int d = distance(strongPawn + 3 * push, weakKing);
 
-            if (d <= 2 && !(d == 0 && weakKing == strongKing + 2 * push)) return ScaleFactor(24);
-            else return ScaleFactor(48);
+            if (d <= 2 && !(d == 0 && weakKing == strongKing + 2 * push))
+                return ScaleFactor(24);
+            else
+                return ScaleFactor(48);
         }
 
         // The pawn on its sixth, the defending king in front and the bishop covering the square

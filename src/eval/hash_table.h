@@ -15,6 +15,7 @@ class HashTable {
 
 public:
     Entry* operator[](Key key) { return &table[key & (Size - 1)]; }
+    const Entry* operator[](Key key) const { return &table[key & (Size - 1)]; }
 
 private:
     // Value-initialised, so every entry starts zero-filled. On the heap: too big for a stack.

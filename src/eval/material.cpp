@@ -154,12 +154,12 @@ Entry* probe(const Position& pos) {
     // Without pawns, a side hardly wins with at most a minor piece more than the other side:
     // not at all when it has less than a rook, rarely against no more than a minor piece.
     if (!pos.count<PAWN>(WHITE) && npmWhite - npmBlack <= BishopValueMg)
-        e->factor[WHITE] = uint8_t(npmWhite < RookValueMg   ? SCALE_FACTOR_DRAW
+        e->factor[WHITE] = uint8_t(npmWhite < RookValueMg      ? SCALE_FACTOR_DRAW
                                    : npmBlack <= BishopValueMg ? 4
                                                                : 14);
 
     if (!pos.count<PAWN>(BLACK) && npmBlack - npmWhite <= BishopValueMg)
-        e->factor[BLACK] = uint8_t(npmBlack < RookValueMg   ? SCALE_FACTOR_DRAW
+        e->factor[BLACK] = uint8_t(npmBlack < RookValueMg      ? SCALE_FACTOR_DRAW
                                    : npmWhite <= BishopValueMg ? 4
                                                                : 14);
 

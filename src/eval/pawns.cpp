@@ -24,7 +24,7 @@ constexpr Score WeakUnopposed = S(13, 24);
 constexpr Score BlockedPawn[2] = {S(-17, -6), S(-9, 2)};
 
 // Indexed by the rank of the enemy pawn standing right in front of our shelter pawn
-constexpr Score BlockedStorm[RANK_NB] = {S(0, 0),  S(0, 0),  S(75, 78), S(-8, 16),
+constexpr Score BlockedStorm[RANK_NB] = {S(0, 0),   S(0, 0),  S(75, 78), S(-8, 16),
                                          S(-6, 10), S(-6, 6), S(0, 2),   S(0, 0)};
 
 // Connected pawn bonus by rank
@@ -98,11 +98,10 @@ Score evaluate(const Position& pos, Pawns::Entry* e) {
         if (!backward && !blocked) e->pawn_attacks_span[Us] |= pawn_attack_span(Us, s);
 
         // Passed, or a candidate: every stopper can be traded off or outnumbered.
-        bool passed =
-            !(stoppers ^ lever) ||
-            (!(stoppers ^ leverPush) && popcount(phalanx) >= popcount(leverPush)) ||
-            (stoppers == blocked && r >= RANK_5 &&
-             (shift<Up>(support) & ~(theirPawns | doubleAttackThem)));
+        bool passed = !(stoppers ^ lever) ||
+                      (!(stoppers ^ leverPush) && popcount(phalanx) >= popcount(leverPush)) ||
+                      (stoppers == blocked && r >= RANK_5 &&
+                       (shift<Up>(support) & ~(theirPawns | doubleAttackThem)));
 
         // Only the frontmost of doubled pawns counts as passed.
         passed &= !(forward_file_bb(Us, s) & ourPawns);

@@ -48,7 +48,7 @@ private:
     struct State {
         Color stm;
         bool win = false;
-        bool terminalWin = false; // White promotes safely
+        bool terminalWin = false;  // White promotes safely
         bool terminalDraw = false; // Black takes the pawn
         bool inCheck = false;
         std::vector<int> next; // ids of successor positions
@@ -135,7 +135,7 @@ private:
 };
 
 TEST(Bitbase, AgreesWithIndependentSolutionEverywhere) {
-    Test::init_evalcore();
+    TestSupport::init_evalcore();
     static const KpkSolver solver;
 
     int checked = 0, mismatches = 0;
@@ -149,8 +149,9 @@ TEST(Bitbase, AgreesWithIndependentSolutionEverywhere) {
                     if (actual != expected && ++mismatches <= 10)
                         ADD_FAILURE() << "wk " << int(wk) << " bk " << int(bk) << " p " << int(p)
                                       << " stm " << int(stm) << ": bitbase " << actual;
-                    if (!KpkSolver::valid(stm, wk, bk, p))
+                    if (!KpkSolver::valid(stm, wk, bk, p)) {
                         EXPECT_FALSE(actual) << "an impossible position is marked won";
+                    }
                     ++checked;
                 }
         }
@@ -169,7 +170,7 @@ struct KpkCase {
 };
 
 TEST(Bitbase, ClassicPositions) {
-    Test::init_evalcore();
+    TestSupport::init_evalcore();
     const KpkCase cases[] = {
         // Rook pawns: the defender in the corner cannot be driven out.
         {SQ_B5, SQ_A5, SQ_A8, WHITE, false, "rook pawn, king in the corner"},
@@ -189,7 +190,7 @@ TEST(Bitbase, ClassicPositions) {
         {SQ_D6, SQ_D7, SQ_D8, BLACK, false, "stalemate"},
         {SQ_C7, SQ_D6, SQ_E8, WHITE, true, "the king covers the queening path"},
         // The defender in front of the pawn with the opposition on the back ranks.
-        {SQ_D1, SQ_D2, SQ_D8, WHITE, false, "defender far in front"},
+        {SQ_D1, SQ_D2, SQ_D8, WHITE, true, "the king reaches a key square first"},
         // The rule of the square.
         {SQ_H1, SQ_A4, SQ_F4, WHITE, true, "pawn outruns the king"},
         {SQ_H1, SQ_A4, SQ_E5, BLACK, false, "king steps into the square"},

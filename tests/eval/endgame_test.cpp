@@ -9,7 +9,7 @@
 namespace Halvane {
 namespace {
 
-using Test::TestPosition;
+using TestSupport::TestPosition;
 
 // The value of an evaluation function for the given strong side, from the side to move's view.
 template <EndgameCode E>
@@ -29,14 +29,15 @@ int factor_of(const std::string& fen, Color strong = WHITE) {
 // strong side Black on its colour flip.
 template <EndgameCode E>
 void expect_symmetric(const std::string& code, bool fileSymmetric, int samples = 300) {
-    std::mt19937 rng(unsigned(E) * 7919);
+    std::mt19937 rng(7919 * int(E));
     for (int i = 0; i < samples; ++i) {
-        std::string fen = Test::random_fen(code, WHITE, rng);
+        std::string fen = TestSupport::random_fen(code, WHITE, rng);
         int white = value_of<E>(fen, WHITE);
-        EXPECT_EQ(white, value_of<E>(Test::flipped_fen(fen), BLACK)) << code << ": " << fen;
-        if (fileSymmetric)
-            EXPECT_EQ(white, value_of<E>(Test::file_mirrored_fen(fen), WHITE))
+        EXPECT_EQ(white, value_of<E>(TestSupport::flipped_fen(fen), BLACK)) << code << ": " << fen;
+        if (fileSymmetric) {
+            EXPECT_EQ(white, value_of<E>(TestSupport::file_mirrored_fen(fen), WHITE))
                 << code << " mirrored: " << fen;
+        }
     }
 }
 
@@ -68,7 +69,7 @@ TEST(Endgame, ColourAndMirrorSymmetry) {
 TEST(Endgame, TwoKnightsNeverWin) {
     std::mt19937 rng(21);
     for (int i = 0; i < 300; ++i)
-        EXPECT_EQ(value_of<KNNK>(Test::random_fen("KNNK", WHITE, rng)), 0);
+        EXPECT_EQ(value_of<KNNK>(TestSupport::random_fen("KNNK", WHITE, rng)), 0);
 }
 
 TEST(Endgame, LoneKing) {
@@ -81,7 +82,7 @@ TEST(Endgame, LoneKing) {
     // Bishops of one colour or knights alone do not mate: no known-win bonus.
     EXPECT_LT(value_of<KXK>("k7/8/8/8/8/8/8/2B1K1B1 w - - 0 1"), 10000);
     EXPECT_GT(value_of<KXK>("k7/8/8/8/8/8/8/2B1KB2 w - - 0 1"), 10000);
-    EXPECT_LT(value_of<KXK>("k7/8/8/8/8/8/8/4KB1B w - - 0 1"), 10000);
+    EXPECT_LT(value_of<KXK>("1k6/8/8/8/8/8/8/4KB1B w - - 0 1"), 10000);
     EXPECT_LT(value_of<KXK>("k7/8/8/8/8/8/8/1NN1KN2 w - - 0 1"), 10000);
     EXPECT_GT(value_of<KXK>("k7/8/8/8/8/8/8/2B1KN1N w - - 0 1"), 10000);
     // Never above the highest endgame value.
@@ -89,7 +90,7 @@ TEST(Endgame, LoneKing) {
 
     std::mt19937 rng(22);
     for (int i = 0; i < 300; ++i) {
-        int v = value_of<KXK>(Test::random_fen("KQRK", WHITE, rng));
+        int v = value_of<KXK>(TestSupport::random_fen("KQRK", WHITE, rng));
         EXPECT_LE(std::abs(v), 31507);
     }
 }
@@ -103,13 +104,14 @@ TEST(Endgame, BishopAndKnightMateInTheBishopsCorner) {
     EXPECT_EQ(value_of<KBNK>("k7/8/2K5/8/8/8/8/3BN3 b - - 0 1"), -16560);
 
     // Wherever the defending king stands, the best squares for us are those corners.
-    for (auto [bishop, corners] : {std::pair{SQ_C1, SQ_A1 | SQ_H8}, std::pair{SQ_D1, SQ_A8 | SQ_H1}}) {
+    for (auto [bishop, corners] :
+         {std::pair{SQ_C1, SQ_A1 | SQ_H8}, std::pair{SQ_D1, SQ_A8 | SQ_H1}}) {
         int best = -1;
         Bitboard bestSquares = 0;
         for (Square k = SQ_A1; k <= SQ_H8; ++k) {
             if (distance(k, SQ_D4) <= 1 || k == bishop || k == SQ_F1) continue;
-            std::string fen = Test::fen_from({{'K', SQ_D4}, {'B', bishop}, {'N', SQ_F1}, {'k', k}},
-                                             BLACK);
+            std::string fen =
+                TestSupport::fen_from({{'K', SQ_D4}, {'B', bishop}, {'N', SQ_F1}, {'k', k}}, BLACK);
             int v = -value_of<KBNK>(fen);
             if (v > best) best = v, bestSquares = 0;
             if (v == best) bestSquares |= k;
@@ -160,8 +162,8 @@ TEST(Endgame, QueenAgainstPawnOrRook) {
     EXPECT_EQ(value_of<KQKP>("8/8/8/8/8/4Q3/2kp4/7K w - - 0 1"), 140 - 20 * 5 + 2474);
     EXPECT_EQ(value_of<KQKP>("8/8/8/8/k7/4Q3/2p5/4K3 w - - 0 1"), 140 - 20 * 4 + 2474);
     // Queen against rook: 1302 + 90 + 140 - 40.
-    EXPECT_EQ(value_of<KQKR>("kr6/8/1K6/8/8/8/7Q/8 w - - 0 1"), 1302 + 90 + 100);
-    EXPECT_EQ(value_of<KQKR>("kr6/8/1K6/8/8/8/7Q/8 b - - 0 1"), -(1302 + 90 + 100));
+    EXPECT_EQ(value_of<KQKR>("kr6/8/2K5/8/8/8/7Q/8 w - - 0 1"), 1302 + 90 + 100);
+    EXPECT_EQ(value_of<KQKR>("kr6/8/2K5/8/8/8/7Q/8 b - - 0 1"), -(1302 + 90 + 100));
 }
 
 TEST(Endgame, TwoKnightsAgainstPawn) {
@@ -180,7 +182,8 @@ template <EndgameCode E>
 void expect_factors(std::initializer_list<ScaleCase> cases) {
     for (const ScaleCase& c : cases) {
         EXPECT_EQ(factor_of<E>(c.fen, WHITE), c.factor) << c.why << ": " << c.fen;
-        EXPECT_EQ(factor_of<E>(Test::flipped_fen(c.fen), BLACK), c.factor) << c.why << " flipped";
+        EXPECT_EQ(factor_of<E>(TestSupport::flipped_fen(c.fen), BLACK), c.factor)
+            << c.why << " flipped";
     }
 }
 
@@ -206,7 +209,7 @@ TEST(Endgame, ScalingFunctions) {
         {"8/2KP3k/8/8/8/8/8/3R2r1 w - - 0 1", 126, "pawn on the seventh, king in front"},
         {"8/8/8/3k4/8/3P4/2K5/R6r w - - 0 1", 10, "king in front of a pawn on its third"},
         {"8/8/8/2k5/8/3P4/5K2/R6r w - - 0 1", 24 - 2 * 3, "king beside the pawn's file"},
-        {"8/8/k7/4P3/8/8/4K3/R6r w - - 0 1", 255, "no rule applies"},
+        {"8/8/1k6/4P3/8/8/4K3/R6r w - - 0 1", 255, "no rule applies"},
     });
     expect_factors<KRPKB>({
         {"1k6/2b5/8/P7/8/8/8/4K2R w - - 0 1", 24, "bishop of the pawn's colour, king near"},

@@ -6,12 +6,14 @@
 #include <mutex>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "board/movegen.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/psqt.h"
 
-namespace Halvane::Test {
+namespace Halvane::TestSupport {
 
 void init_evalcore() {
     static std::once_flag once;
@@ -31,7 +33,12 @@ Thread& test_thread() {
 
 TestPosition::TestPosition(const std::string& fen, Thread& owner) {
     init_evalcore();
-    pos->set(fen, false, st.get(), &owner);
+    std::string error;
+    if (!pos->set(fen, false, st.get(), &owner, error)) {
+        ADD_FAILURE() << "refused test position " << fen << ": " << error;
+        // Carry on with a sound position rather than an uninitialised one.
+        pos->set("4k3/8/8/8/8/8/8/4K3 w - - 0 1", false, st.get(), &owner);
+    }
 }
 
 std::string flipped_fen(const std::string& fen) {
@@ -121,13 +128,11 @@ std::string random_fen(const std::string& code, Color strong, std::mt19937& rng)
         Color stm = Color(rng() % 2);
         std::string fen = board_fen(board) + (stm == WHITE ? " w" : " b") + " - - 0 1";
 
+        // Touching kings and the side not to move in check are refused here.
         StateInfo st;
         Position pos;
-        pos.set(fen, false, &st, nullptr);
-        Square theirKing = pos.square<KING>(~stm);
-        if (distance(pos.square<KING>(WHITE), pos.square<KING>(BLACK)) > 1 &&
-            !(pos.attackers_to(theirKing) & pos.pieces(stm)))
-            return fen;
+        std::string error;
+        if (pos.set(fen, false, &st, nullptr, error)) return fen;
     }
 }
 
@@ -162,4 +167,4 @@ std::vector<std::string> sample_fens(int count, unsigned seed) {
     return fens;
 }
 
-} // namespace Halvane::Test
+} // namespace Halvane::TestSupport

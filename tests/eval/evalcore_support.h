@@ -13,7 +13,7 @@
 #include "board/position.h"
 #include "search/thread.h"
 
-namespace Halvane::Test {
+namespace Halvane::TestSupport {
 
 // The two halves of a score, for readable comparisons.
 inline std::pair<int, int> halves(Score s) { return {mg_value(s), eg_value(s)}; }
@@ -55,6 +55,6 @@ std::string random_fen(const std::string& code, Color strong, std::mt19937& rng)
 // Positions from random games from the start position and a few middlegames, for invariants.
 std::vector<std::string> sample_fens(int count, unsigned seed);
 
-} // namespace Halvane::Test
+} // namespace Halvane::TestSupport
 
 #endif // ORVEK_TESTS_EVAL_EVALCORE_SUPPORT_H

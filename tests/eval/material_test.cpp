@@ -9,8 +9,8 @@
 namespace Halvane {
 namespace {
 
-using Test::halves;
-using Test::TestPosition;
+using TestSupport::halves;
+using TestSupport::TestPosition;
 
 using Halves = std::pair<int, int>;
 
@@ -35,11 +35,11 @@ TEST(Material, GamePhase) {
         const char* fen;
         int phase;
     } cases[] = {
-        {"4k3/8/8/8/8/8/8/4K2R w - - 0 1", 0},                       // below the endgame limit
-        {"rb2k3/8/8/8/8/8/8/RB2K3 w - - 0 1", 3},                    // 4202
-        {"qrb1k3/8/8/8/8/8/8/QRB1K3 w - - 0 1", 60},                 // 9278
-        {"rnbqkbnr/8/8/8/8/8/8/RNBQKBNR w - - 0 1", 128},            // clamped
-        {"1nbqkbn1/8/8/8/8/8/8/1NBQKBN1 w - - 0 1", 85},             // 11500
+        {"4k3/8/8/8/8/8/8/4K2R w - - 0 1", 0},            // below the endgame limit
+        {"rb2k3/8/8/8/8/8/8/RB2K3 w - - 0 1", 3},         // 4202
+        {"qrb1k3/8/8/8/8/8/8/QRB1K3 w - - 0 1", 60},      // 9278
+        {"rnbqkbnr/8/8/8/8/8/8/RNBQKBNR w - - 0 1", 128}, // clamped
+        {"1nbqkbn1/8/8/8/8/8/8/1NBQKBN1 w - - 0 1", 85},  // 11500
     };
     for (auto& c : cases) EXPECT_EQ(probe(c.fen).game_phase, c.phase) << c.fen;
 }
@@ -57,7 +57,7 @@ TEST(Material, LoneKingGetsTheMatingEvaluation) {
     for (Color c : {WHITE, BLACK})
         for (const char* code : {"KRK", "KQK", "KBBK", "KNNNK", "KRRPPK", "KQNPK"}) {
             std::mt19937 rng(1);
-            Material::Entry e = probe(Test::random_fen(code, c, rng));
+            Material::Entry e = probe(TestSupport::random_fen(code, c, rng));
             EXPECT_EQ(e.evaluation_function, &EvaluateKXK[c]) << code;
             EXPECT_EQ(e.imbalance, SCORE_ZERO);
         }
@@ -66,7 +66,7 @@ TEST(Material, LoneKingGetsTheMatingEvaluation) {
 TEST(Material, BareMinorPieceCannotWin) {
     for (Color c : {WHITE, BLACK}) {
         std::mt19937 rng(2);
-        Material::Entry e = probe(Test::random_fen("KBK", c, rng));
+        Material::Entry e = probe(TestSupport::random_fen("KBK", c, rng));
         EXPECT_FALSE(e.specialized_eval_exists());
         EXPECT_EQ(e.scaling_function[WHITE], nullptr);
         EXPECT_EQ(e.scaling_function[BLACK], nullptr);
@@ -80,10 +80,10 @@ TEST(Material, FixedFactorsWithoutPawns) {
         const char* code;
         int strong, weak; // factor of the strong side, of the weak side
     } cases[] = {
-        {"KRKBP", 4, 64},   // a rook against a minor piece, the weak side keeps its pawn
-        {"KRKNN", 14, 14},  // a rook against two knights: neither side is better off
-        {"KNKP", 0, 64},    // a knight cannot win
-        {"KQKRR", 14, 14},  // 2538 vs 2552
+        {"KRKBP", 4, 64},  // a rook against a minor piece, the weak side keeps its pawn
+        {"KRKNN", 14, 14}, // a rook against two knights: neither side is better off
+        {"KNKP", 0, 64},   // a knight cannot win
+        {"KQKRR", 14, 14}, // 2538 vs 2552
         {"KRRKQ", 14, 14},
         {"KQKBB", 64, 14},  // 2538 - 1650 = 888: too much to scale the queen down
         {"KQKBBN", 14, 14}, // 2538 against 2431
@@ -91,7 +91,7 @@ TEST(Material, FixedFactorsWithoutPawns) {
     for (Color c : {WHITE, BLACK})
         for (auto& t : cases) {
             std::mt19937 rng(3);
-            Material::Entry e = probe(Test::random_fen(t.code, c, rng));
+            Material::Entry e = probe(TestSupport::random_fen(t.code, c, rng));
             EXPECT_EQ(e.factor[c], t.strong) << t.code;
             EXPECT_EQ(e.factor[~c], t.weak) << t.code;
         }
@@ -101,27 +101,25 @@ TEST(Material, RegistrySelectsByMaterialForBothColours) {
     struct {
         const char* code;
         bool value;
-    } cases[] = {{"KPK", true},      {"KNNK", true},    {"KBNK", true},   {"KRKP", true},
-                 {"KRKB", true},     {"KRKN", true},    {"KQKP", true},   {"KQKR", true},
-                 {"KNNKP", true},    {"KRPKR", false},  {"KRPKB", false}, {"KBPKB", false},
-                 {"KBPKN", false},   {"KBPPKB", false}, {"KRPPKRP", false}};
+    } cases[] = {{"KPK", true},    {"KNNK", true},    {"KBNK", true},    {"KRKP", true},
+                 {"KRKB", true},   {"KRKN", true},    {"KQKP", true},    {"KQKR", true},
+                 {"KNNKP", true},  {"KRPKR", false},  {"KRPKB", false},  {"KBPKB", false},
+                 {"KBPKN", false}, {"KBPPKB", false}, {"KRPPKRP", false}};
     for (Color c : {WHITE, BLACK})
         for (auto& t : cases) {
             std::mt19937 rng(4);
-            TestPosition pos(Test::random_fen(t.code, c, rng));
+            TestPosition pos(TestSupport::random_fen(t.code, c, rng));
             Material::Entry e = *Material::probe(*pos);
             if (t.value) {
                 ASSERT_NE(e.evaluation_function, nullptr) << t.code;
                 EXPECT_EQ(e.evaluation_function->strongSide, c) << t.code;
-                EXPECT_EQ(e.evaluation_function,
-                          Endgames::probe<Value>(pos->material_key()));
+                EXPECT_EQ(e.evaluation_function, Endgames::probe<Value>(pos->material_key()));
             } else {
                 EXPECT_FALSE(e.specialized_eval_exists()) << t.code;
                 ASSERT_NE(e.scaling_function[c], nullptr) << t.code;
                 EXPECT_EQ(e.scaling_function[c]->strongSide, c);
                 EXPECT_EQ(e.scaling_function[~c], nullptr) << t.code;
-                EXPECT_EQ(e.scaling_function[c],
-                          Endgames::probe<ScaleFactor>(pos->material_key()));
+                EXPECT_EQ(e.scaling_function[c], Endgames::probe<ScaleFactor>(pos->material_key()));
             }
             EXPECT_EQ(e.imbalance, SCORE_ZERO) << t.code;
         }
@@ -130,7 +128,7 @@ TEST(Material, RegistrySelectsByMaterialForBothColours) {
 TEST(Material, GenericScalingFunctions) {
     for (Color c : {WHITE, BLACK}) {
         std::mt19937 rng(5);
-        auto entry = [&](const char* code) { return probe(Test::random_fen(code, c, rng)); };
+        auto entry = [&](const char* code) { return probe(TestSupport::random_fen(code, c, rng)); };
 
         Material::Entry e = entry("KBPPK");
         EXPECT_EQ(e.scaling_function[c], &ScaleKBPsK[c]);
@@ -172,7 +170,7 @@ TEST(Material, ScaleFactorFallsBackToTheFixedFactor) {
     EXPECT_EQ(e->scale_factor(*pos, BLACK), SCALE_FACTOR_NORMAL);
 
     // Opposite-coloured bishops: the function answers.
-    TestPosition opposite("8/8/5k2/3P4/8/8/3b4/2B1K3 w - - 0 1");
+    TestPosition opposite("8/8/5k2/3P4/8/8/2b5/2B1K3 w - - 0 1");
     EXPECT_EQ(Material::probe(*opposite)->scale_factor(*opposite, WHITE), SCALE_FACTOR_DRAW);
 }
 
@@ -192,21 +190,22 @@ TEST(Material, ProbeHitsReuseTheEntry) {
 }
 
 TEST(Material, ColourFlipSwapsSides) {
-    std::vector<std::string> fens = Test::sample_fens(400, 13);
+    std::vector<std::string> fens = TestSupport::sample_fens(400, 13);
     std::mt19937 rng(6);
     for (const char* code : {"KRPPKRP", "KQKRPP", "KBPKBP", "KPPKP", "KRKNN", "KRKBP", "KQRKQ"})
-        fens.push_back(Test::random_fen(code, WHITE, rng));
+        fens.push_back(TestSupport::random_fen(code, WHITE, rng));
 
     for (const std::string& fen : fens) {
         Material::Entry a = probe(fen);
-        Material::Entry b = probe(Test::flipped_fen(fen));
+        Material::Entry b = probe(TestSupport::flipped_fen(fen));
         EXPECT_EQ(halves(a.imbalance), halves(SCORE_ZERO - b.imbalance)) << fen;
         EXPECT_EQ(a.game_phase, b.game_phase) << fen;
         for (Color c : {WHITE, BLACK}) {
             EXPECT_EQ(a.factor[c], b.factor[~c]) << fen;
             EXPECT_EQ(bool(a.scaling_function[c]), bool(b.scaling_function[~c])) << fen;
-            if (a.scaling_function[c])
+            if (a.scaling_function[c] && b.scaling_function[~c]) {
                 EXPECT_EQ(typeid(*a.scaling_function[c]), typeid(*b.scaling_function[~c]));
+            }
         }
         EXPECT_EQ(bool(a.evaluation_function), bool(b.evaluation_function)) << fen;
     }

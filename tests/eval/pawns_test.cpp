@@ -7,8 +7,8 @@
 namespace Halvane {
 namespace {
 
-using Test::halves;
-using Test::TestPosition;
+using TestSupport::halves;
+using TestSupport::TestPosition;
 
 using Halves = std::pair<int, int>;
 
@@ -110,12 +110,9 @@ TEST(Pawns, AttackSpansSkipBackwardAndBlockedPawns) {
 
 TEST(Pawns, BlockedCount) {
     // e4 and e5 block each other; c6 and e6 attack d5 twice, which fixes d4.
-    EXPECT_EQ(Pawns::probe(*TestPosition("4k3/8/8/4p3/4P3/8/8/4K3 w - - 0 1"))->blocked_count,
-              2);
-    EXPECT_EQ(Pawns::probe(*TestPosition("4k3/8/2p1p3/8/3P4/8/8/4K3 w - - 0 1"))->blocked_count,
-              1);
-    EXPECT_EQ(Pawns::probe(*TestPosition("4k3/8/2p5/8/3P4/8/8/4K3 w - - 0 1"))->blocked_count,
-              0);
+    EXPECT_EQ(Pawns::probe(*TestPosition("4k3/8/8/4p3/4P3/8/8/4K3 w - - 0 1"))->blocked_count, 2);
+    EXPECT_EQ(Pawns::probe(*TestPosition("4k3/8/2p1p3/8/3P4/8/8/4K3 w - - 0 1"))->blocked_count, 1);
+    EXPECT_EQ(Pawns::probe(*TestPosition("4k3/8/2p5/8/3P4/8/8/4K3 w - - 0 1"))->blocked_count, 0);
 }
 
 TEST(Pawns, ProbeHitsReuseTheEntryAndTablesArePerThread) {
@@ -130,7 +127,7 @@ TEST(Pawns, ProbeHitsReuseTheEntryAndTablesArePerThread) {
     TestPosition b(fen, other);
     Pawns::Entry* fresh = Pawns::probe(*b);
     EXPECT_NE(fresh, e);
-    EXPECT_EQ(fresh->blocked_count, 0);
+    EXPECT_EQ(fresh->blocked_count, 2) << "computed afresh: e4 and e5 block each other";
     e->key = 0; // leave the shared test table clean
 }
 
@@ -162,7 +159,7 @@ TEST(Pawns, KingSafetyIsCachedUntilKingOrRightsChange) {
 // whatever the endgame halves say.
 TEST(Pawns, CastlingShelterChosenByMiddlegameHalf) {
     int seen = 0, mgOnly = 0;
-    for (const std::string& fen : Test::sample_fens(600, 7)) {
+    for (const std::string& fen : TestSupport::sample_fens(600, 7)) {
         TestPosition pos(fen);
         if (!pos->can_castle(WHITE_CASTLING)) continue;
         Pawns::Entry* e = Pawns::probe(*pos);
@@ -188,17 +185,18 @@ TEST(Pawns, CastlingShelterChosenByMiddlegameHalf) {
 }
 
 TEST(Pawns, ColourFlipSwapsEverySide) {
-    for (const std::string& fen : Test::sample_fens(400, 11)) {
+    for (const std::string& fen : TestSupport::sample_fens(400, 11)) {
         TestPosition pos(fen);
-        TestPosition flipped(Test::flipped_fen(fen));
+        TestPosition flipped(TestSupport::flipped_fen(fen));
         Pawns::Entry a = *Pawns::probe(*pos);
         Pawns::Entry* b = Pawns::probe(*flipped);
 
         for (Color c : {WHITE, BLACK}) {
             EXPECT_EQ(a.scores[c], b->scores[~c]) << fen;
-            EXPECT_EQ(Test::flip_ranks(a.passed_pawns[c]), b->passed_pawns[~c]) << fen;
-            EXPECT_EQ(Test::flip_ranks(a.pawn_attacks[c]), b->pawn_attacks[~c]) << fen;
-            EXPECT_EQ(Test::flip_ranks(a.pawn_attacks_span[c]), b->pawn_attacks_span[~c]) << fen;
+            EXPECT_EQ(TestSupport::flip_ranks(a.passed_pawns[c]), b->passed_pawns[~c]) << fen;
+            EXPECT_EQ(TestSupport::flip_ranks(a.pawn_attacks[c]), b->pawn_attacks[~c]) << fen;
+            EXPECT_EQ(TestSupport::flip_ranks(a.pawn_attacks_span[c]), b->pawn_attacks_span[~c])
+                << fen;
         }
         EXPECT_EQ(a.blocked_count, b->blocked_count) << fen;
 
