@@ -1,6 +1,7 @@
 #include "search/report.h"
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 
 #include "board/movegen.h"

@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <iostream>
 #include <cmath>
 #include <cstring>
 
@@ -511,8 +512,6 @@ in_check_probcut:
 
         newDepth += extension;
 
-        __builtin_prefetch(TT.bucketFor(pos.key_after(move)));
-
         ss->currentMove = move;
         ss->followUpTable =
             &thisThread->followUpHistory[ss->inCheck][captureOrPromotion][movedPiece][to];
@@ -774,8 +773,6 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
         // Moves that lose material are not searched once a score is known.
         if (bestValue > VALUE_TB_LOSS_IN_MAX_PLY && !pos.see_ge(move)) continue;
-
-        __builtin_prefetch(TT.bucketFor(pos.key_after(move)));
 
         if (!pos.legal(move)) {
             moveCount--;

@@ -19,14 +19,14 @@ Skill::Skill(bool limitStrength, int elo, double skillLevel, uint64_t roundingDr
 }
 
 Skill Skill::from_options() {
-    SkillRandom rng(uint64_t(now()));
+    SkillRandom rng{uint64_t(now())};
     return Skill(bool(Options["UCI_LimitStrength"]), int(Options["UCI_Elo"]),
                  double(Options["Skill Level"]), rng.rand64());
 }
 
 Move Skill::pick_best(const Search::RootMoves& rootMoves, size_t multiPV) {
     // One generator for the whole run, so consecutive picks differ.
-    static SkillRandom rng(uint64_t(now()));
+    static SkillRandom rng{uint64_t(now())};
     return pick_best(rootMoves, multiPV, rng);
 }
 
@@ -44,8 +44,9 @@ Move Skill::pick_best(const Search::RootMoves& rootMoves, size_t multiPV, SkillR
             (weakness * (top - rootMoves[i].score) + delta * int64_t(rng.rand32() % weakness)) /
             128;
 
-        if (rootMoves[i].score + push >= maxScore) {
-            maxScore = rootMoves[i].score + push;
+        const int64_t score = int64_t(rootMoves[i].score) + push;
+        if (score >= maxScore) {
+            maxScore = score;
             best = rootMoves[i].pv[0];
         }
     }

@@ -144,23 +144,17 @@ void UCI::bench(Position& pos, std::istream& args, StateListPtr& states) {
         std::string token;
         is >> std::skipws >> token;
 
-        if (token == "go" || token == "eval") {
+        if (token == "go" || token == "eval")
             std::cerr << "\nPosition: " << cnt++ << '/' << num << " (" << pos.fen() << ")"
                       << std::endl;
-            if (token == "go") {
-                go(pos, is, states);
-                Threads.main()->wait_until_idle();
-                nodes += Threads.total_nodes();
-            } else
-                trace_eval(pos);
-        } else if (token == "setoption")
-            setoption(Options, is);
-        else if (token == "position")
-            position(pos, is, states);
-        else if (token == "ucinewgame") {
-            Search::clear();
+
+        execute(pos, states, cmd);
+
+        if (token == "go") {
+            Threads.main()->wait_until_idle();
+            nodes += Threads.total_nodes();
+        } else if (token == "ucinewgame")
             elapsed = now(); // clearing is not timed
-        }
     }
 
     elapsed = now() - elapsed + 1; // never zero

@@ -1,7 +1,9 @@
 #include "uci/go.h"
 
 #include <algorithm>
+#include <iostream>
 #include <array>
+#include <sstream>
 
 #include "board/position.h"
 #include "search/timeman.h"
@@ -59,6 +61,14 @@ bool UCI::refuse_while_searching(const std::string& what) {
     if (!Threads.busy()) return false;
     sync_cout << "info string " << what << " refused: stop the search first" << sync_endl;
     return true;
+}
+
+std::string UCI::option_name(const std::string& setoptionLine) {
+    std::istringstream is(setoptionLine);
+    std::string token, name;
+    is >> token >> token; // "setoption name"
+    while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
+    return name;
 }
 
 bool UCI::changes_search_resources(const std::string& optionName) {

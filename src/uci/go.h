@@ -25,6 +25,9 @@ void go(Position& pos, std::istream& is, StateListPtr& states);
 // with one line; returns whether `what` was refused.
 bool refuse_while_searching(const std::string& what);
 
+// The option named by a "setoption name <name> [value <value>]" line.
+std::string option_name(const std::string& setoptionLine);
+
 // Options whose change must wait until no search runs.
 bool changes_search_resources(const std::string& optionName);
 

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
 #include "uci/logger.h"
 #include "uci/misc.h"
 
@@ -40,6 +43,9 @@ bool parse_number(const std::string& s, double& result) {
 // Handlers that push a new value into its subsystem. Each subsystem adds its own here when it
 // arrives and names it in its option's line in init() below.
 void on_logger(const Option& o) { Logger::start(o); }
+void on_threads(const Option& o) { Threads.set(size_t(o)); }
+void on_hash_size(const Option& o) { TT.resize(size_t(o)); }
+void on_clear_hash(const Option&) { Search::clear(); }
 
 } // namespace
 
@@ -54,9 +60,9 @@ void init(OptionsMap& o) {
     o["Debug Log File"] << Option("", on_logger);
     o["Contempt"] << Option(24, -100, 100);
     o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both");
-    o["Threads"] << Option(1, 1, 512);    // on_threads: resize the thread pool
-    o["Hash"] << Option(16, 1, 33554432); // on_hash_size: resize the transposition table
-    o["Clear Hash"] << Option();          // on_clear_hash: Search::clear
+    o["Threads"] << Option(1, 1, 512, on_threads);
+    o["Hash"] << Option(16, 1, 33554432, on_hash_size);
+    o["Clear Hash"] << Option(on_clear_hash);
     o["Ponder"] << Option(false);
     o["MultiPV"] << Option(1, 1, 500);
     o["Skill Level"] << Option(20, 0, 20);
