@@ -10,6 +10,9 @@
 #include <sys/mman.h>
 #endif
 
+#include "search/thread.h"
+#include "uci/options.h"
+
 namespace Halvane {
 
 TranspositionTable TT;
@@ -29,9 +32,16 @@ void* allocate_table(size_t bytes) {
     return mem;
 }
 
-// Interim until the option table and the thread pool exist on this branch.
-void wait_for_idle_search() {}
-size_t clear_worker_count() { return 1; }
+// The table is never resized or cleared under a running search.
+void wait_for_idle_search() {
+    if (!Threads.empty()) Threads.main()->wait_until_idle();
+}
+
+// As many workers as search threads; one when the option table has not been set up.
+size_t clear_worker_count() {
+    const auto it = Options.find("Threads");
+    return it == Options.end() ? 1 : size_t(double(it->second));
+}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
     Position::init();
     Threads.set(size_t(Options["Threads"]));
     Search::clear();
+    Eval::NNUE::init();
 
     UCI::loop(argc, argv);
 

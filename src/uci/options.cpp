@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "eval/nnue/evaluate_nnue.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -43,9 +44,11 @@ bool parse_number(const std::string& s, double& result) {
 // Handlers that push a new value into its subsystem. Each subsystem adds its own here when it
 // arrives and names it in its option's line in init() below.
 void on_logger(const Option& o) { Logger::start(o); }
-void on_threads(const Option& o) { Threads.set(size_t(o)); }
-void on_hash_size(const Option& o) { TT.resize(size_t(o)); }
+void on_threads(const Option& o) { Threads.set(size_t(double(o))); }
+void on_hash_size(const Option& o) { TT.resize(size_t(double(o))); }
 void on_clear_hash(const Option&) { Search::clear(); }
+void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
+void on_eval_file(const Option&) { Eval::NNUE::init(); }
 
 } // namespace
 
@@ -94,8 +97,8 @@ void init(OptionsMap& o) {
     o["Experience Book Best Move"] << Option(true);
     o["Experience Book Eval Importance"] << Option(5, 0, 10);
     o["Experience Book Max Moves"] << Option(16, 1, 100);
-    o["Use NNUE"] << Option(true);                   // on_use_NNUE: Eval::NNUE::init
-    o["EvalFile"] << Option("nn-62ef826d1a6d.nnue"); // on_eval_file: Eval::NNUE::init
+    o["Use NNUE"] << Option(true, on_use_NNUE);
+    o["EvalFile"] << Option("nn-62ef826d1a6d.nnue", on_eval_file);
 }
 
 std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {
