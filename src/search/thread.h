@@ -15,6 +15,7 @@
 #include "search/history.h"
 #include "search/native_thread.h"
 #include "search/search.h"
+#include "search/tt.h"
 
 namespace Halvane {
 
@@ -103,6 +104,13 @@ private:
 };
 
 extern ThreadPool Threads;
+
+// Warms the cache for the material entry that evaluation will read after a capture or a
+// promotion. Nothing to warm until the thread owns material tables.
+inline void prefetch_material(const Thread*, Key) {}
+
+// Warms the transposition-table bucket the next look-up will read.
+inline void prefetch_tt(Key key) { __builtin_prefetch(TT.bucketFor(key)); }
 
 } // namespace Halvane
 
