@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,39 @@ namespace {
 constexpr size_t MaxLineLength = 256 * 1024;
 
 const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+using StateList = std::deque<StateInfo>;
+
+// "position startpos|fen <fen> [moves ...]". The new position is built aside, so a refused FEN
+// leaves the root position and its records as they were.
+void position(Position& pos, std::istream& is, StateListPtr& states, Thread* owner) {
+    std::string token, fen;
+    is >> token;
+
+    if (token == "startpos") {
+        fen = StartFEN;
+        is >> token; // "moves"
+    } else if (token == "fen")
+        while (is >> token && token != "moves") fen += token + " ";
+    else
+        return;
+
+    StateListPtr newStates = std::make_unique<StateList>(1);
+    Position newPos;
+    std::string error;
+    if (!newPos.set(fen, Options["UCI_Chess960"], &newStates->back(), owner, error)) {
+        sync_cout << "info string Invalid FEN: " << error << sync_endl;
+        return;
+    }
+
+    for (Move m; is >> token && (m = to_move(newPos, token)) != MOVE_NONE;) {
+        newStates->emplace_back();
+        newPos.do_move(m, newStates->back());
+    }
+
+    pos = newPos;
+    states = std::move(newStates);
+}
 
 enum class ReadResult { Line, TooLong, End };
 
@@ -44,32 +78,6 @@ ReadResult read_line(std::string& line) {
 
 } // namespace
 
-// "position startpos|fen <fen> [moves <moves>]": a new game history for the root position.
-void position(Position& pos, std::istream& is, StateListPtr& states) {
-    std::string token, fen;
-    is >> token;
-    if (token == "startpos") {
-        fen = StartFEN;
-        is >> token; // "moves", if any
-    } else if (token == "fen")
-        while (is >> token && token != "moves") fen += token + " ";
-    else
-        return;
-
-    StateListPtr newStates(new std::deque<StateInfo>(1));
-    std::string error;
-    if (!pos.set(fen, bool(Options["UCI_Chess960"]), &newStates->back(), Threads.main(), error)) {
-        sync_cout << "info string " << error << sync_endl;
-        return;
-    }
-    states = std::move(newStates);
-
-    for (Move m; is >> token && (m = to_move(pos, token)) != MOVE_NONE;) {
-        states->emplace_back();
-        pos.do_move(m, states->back());
-    }
-}
-
 bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
     std::istringstream is(cmd);
     std::string token;
@@ -90,14 +98,16 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
     } else if (token == "go") {
         if (!refuse_while_searching(cmd)) go(pos, is, states);
     } else if (token == "position")
-        position(pos, is, states);
+        position(pos, is, states, Threads.main());
     else if (token == "ucinewgame") {
         if (!refuse_while_searching(cmd)) Search::clear();
     } else if (token == "isready")
         sync_cout << "readyok" << sync_endl;
     else if (token == "bench") {
         if (!refuse_while_searching(cmd)) bench(pos, is, states);
-    } else if (token == "d")
+    } else if (token == "flip")
+        pos.flip();
+    else if (token == "d")
         sync_cout << pos << sync_endl;
     else if (token == "compiler")
         sync_cout << compiler_info() << sync_endl;
@@ -109,7 +119,7 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
 
 void loop(int argc, char* argv[]) {
     Position pos;
-    StateListPtr states(new std::deque<StateInfo>(1));
+    StateListPtr states = std::make_unique<StateList>(1);
     pos.set(StartFEN, false, &states->back(), Threads.main());
 
     std::string cmd;
