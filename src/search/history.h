@@ -20,9 +20,7 @@ public:
     void operator=(int v) { entry = int16_t(v); }
     operator int() const { return entry; }
 
-    void operator<<(int bonus) {
-        entry = int16_t(entry + bonus - entry * std::abs(bonus) / D);
-    }
+    void operator<<(int bonus) { entry = int16_t(entry + bonus - entry * std::abs(bonus) / D); }
 
 private:
     int16_t entry;

@@ -11,8 +11,8 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/options.h"
 #include "uci/misc.h"
+#include "uci/options.h"
 #include "uci/uci.h"
 
 namespace Halvane {
@@ -89,8 +89,7 @@ void MainThread::check_time() {
 
     const TimePoint elapsed = Time.elapsed();
 
-    if ((Limits.uses_time_control() &&
-         (elapsed > Time.maximum() - 10 || stopAtPonderhit)) ||
+    if ((Limits.uses_time_control() && (elapsed > Time.maximum() - 10 || stopAtPonderhit)) ||
         (Limits.moveTime && elapsed >= Limits.moveTime) ||
         (Limits.nodes && Threads.total_nodes() >= uint64_t(Limits.nodes)))
         Threads.stop = true;

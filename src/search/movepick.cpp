@@ -75,8 +75,8 @@ void MovePicker::score() {
 
         if constexpr (Type == CAPTURES) {
             const Piece captured = pos.piece_on(to);
-            m.value = 6 * int(PieceValue[MG][captured]) +
-                      (*captureStats)[moved][to][type_of(captured)];
+            m.value =
+                6 * int(PieceValue[MG][captured]) + (*captureStats)[moved][to][type_of(captured)];
         } else if constexpr (Type == QUIETS) {
             m.value = (*quietHistory)[us][from_to(m)] + 2 * (*followUps[0])[moved][to] +
                       (*followUps[1])[moved][to] + (*followUps[3])[moved][to] +
@@ -87,8 +87,8 @@ void MovePicker::score() {
             if (pos.capture(m))
                 m.value = PieceValue[MG][pos.piece_on(to)] - int(type_of(moved));
             else
-                m.value = (*quietHistory)[us][from_to(m)] + 2 * (*followUps[0])[moved][to] -
-                          (1 << 28);
+                m.value =
+                    (*quietHistory)[us][from_to(m)] + 2 * (*followUps[0])[moved][to] - (1 << 28);
         }
     }
 }
@@ -113,9 +113,7 @@ top:
     case MainHashMove:
     case EvasionHashMove:
     case ProbeHashMove:
-    case QHashMove:
-        ++stage;
-        return ttMove;
+    case QHashMove: ++stage; return ttMove;
 
     case MainCaptureGen:
     case ProbeCaptureGen:
@@ -176,8 +174,7 @@ top:
         ++stage;
         [[fallthrough]];
 
-    case MainBadCaptures:
-        return select<Next>([]() { return true; });
+    case MainBadCaptures: return select<Next>([]() { return true; });
 
     case EvasionGen:
         cur = moves;
@@ -186,16 +183,13 @@ top:
         ++stage;
         [[fallthrough]];
 
-    case Evasions:
-        return select<Best>([]() { return true; });
+    case Evasions: return select<Best>([]() { return true; });
 
-    case ProbeCaptures:
-        return select<Best>([&]() { return pos.see_ge(*cur, threshold); });
+    case ProbeCaptures: return select<Best>([&]() { return pos.see_ge(*cur, threshold); });
 
     case QCaptures:
-        if (select<Best>([&]() {
-                return depth > DepthQsRecaptures || to_sq(*cur) == recaptureSquare;
-            }))
+        if (select<Best>(
+                [&]() { return depth > DepthQsRecaptures || to_sq(*cur) == recaptureSquare; }))
             return *(cur - 1);
 
         // Quiet checks only at the first quiescence ply.
@@ -209,8 +203,7 @@ top:
         ++stage;
         [[fallthrough]];
 
-    case QChecks:
-        return select<Next>([]() { return true; });
+    case QChecks: return select<Next>([]() { return true; });
     }
 
     return MOVE_NONE; // unreachable

@@ -17,8 +17,8 @@ public:
                const ShallowPlyHistory* sph, const CaptureStats* cs, const PieceToTable** fu,
                Move counterMove, const Move* killers, int pl);
     // Quiescence search
-    MovePicker(const Position& p, Move ttm, Depth d, const QuietHistory* qh,
-               const CaptureStats* cs, const PieceToTable** fu, Square recapSq);
+    MovePicker(const Position& p, Move ttm, Depth d, const QuietHistory* qh, const CaptureStats* cs,
+               const PieceToTable** fu, Square recapSq);
     // Probe-cut: captures that win at least the threshold
     MovePicker(const Position& p, Move ttm, Value th, const CaptureStats* cs);
 

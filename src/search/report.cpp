@@ -9,8 +9,8 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/options.h"
 #include "uci/misc.h"
+#include "uci/options.h"
 #include "uci/uci.h"
 
 namespace Halvane {

@@ -1,9 +1,9 @@
 #include "search/search.h"
 
 #include <algorithm>
-#include <iostream>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 
 #include "board/movegen.h"
 #include "board/position.h"
@@ -14,8 +14,8 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/options.h"
 #include "uci/misc.h"
+#include "uci/options.h"
 #include "uci/uci.h"
 
 namespace Halvane {
@@ -292,8 +292,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     // A quiet move that worsened the static evaluation for its side was a poor move.
     if (is_ok((ss - 1)->currentMove) && !priorCapture && !(ss - 1)->inCheck) {
         const int bonus =
-            std::clamp(-4 * depth * int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift), -1000,
-                       1000);
+            std::clamp(-4 * depth * int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift),
+                       -1000, 1000);
         thisThread->quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
     }
 
@@ -305,8 +305,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     if (PvNode && !ttMove && depth >= 6) depth -= 2;
 
     // Reverse futility pruning.
-    if (!PvNode && depth <= 8 && eval - 234 * (depth - improving) >= beta &&
-        eval < VALUE_KNOWN_WIN)
+    if (!PvNode && depth <= 8 && eval - 234 * (depth - improving) >= beta && eval < VALUE_KNOWN_WIN)
         return eval;
 
     // Null move search with verification at high depths.
@@ -363,7 +362,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
                 ss->currentMove = move;
                 ss->followUpTable =
-                    &thisThread->followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
+                    &thisThread
+                         ->followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
 
                 pos.do_move(move, st);
 
@@ -393,8 +393,9 @@ in_check_probcut:
         std::abs(ttValue) <= VALUE_KNOWN_WIN && std::abs(beta) <= VALUE_KNOWN_WIN)
         return beta + 400;
 
-    const PieceToTable* followUps[] = {(ss - 1)->followUpTable, (ss - 2)->followUpTable, nullptr,
-                                       (ss - 4)->followUpTable, nullptr, (ss - 6)->followUpTable};
+    const PieceToTable* followUps[] = {
+        (ss - 1)->followUpTable, (ss - 2)->followUpTable, nullptr, (ss - 4)->followUpTable, nullptr,
+        (ss - 6)->followUpTable};
 
     const Move counterMove = thisThread->counterMoveTable[pos.piece_on(prevSq)][prevSq];
 
@@ -413,9 +414,8 @@ in_check_probcut:
         if (move == excludedMove) continue;
 
         // At the root only the moves of the current group of lines are searched.
-        if (rootNode &&
-            !std::count(thisThread->rootMoves.begin() + thisThread->pvIndex,
-                        thisThread->rootMoves.begin() + thisThread->pvLast, move))
+        if (rootNode && !std::count(thisThread->rootMoves.begin() + thisThread->pvIndex,
+                                    thisThread->rootMoves.begin() + thisThread->pvLast, move))
             continue;
 
         if (!rootNode && !pos.legal(move)) continue;
@@ -465,8 +465,7 @@ in_check_probcut:
 
                 // Futility pruning
                 if (lmrDepth < 7 && !ss->inCheck &&
-                    ss->staticEval + 174 + 157 * lmrDepth <= alpha &&
-                    s0 + s1 + s3 + s5 / 3 < 28255)
+                    ss->staticEval + 174 + 157 * lmrDepth <= alpha && s0 + s1 + s3 + s5 / 3 < 28255)
                     continue;
 
                 if (!pos.see_ge(move, Value(-(30 - std::min(lmrDepth, 18)) * lmrDepth * lmrDepth)))
@@ -502,8 +501,7 @@ in_check_probcut:
             }
         }
         // Checks that are discovered or do not lose material.
-        else if (givesCheck &&
-                 ((pos.blockers_for_king(~us) & from_sq(move)) || pos.see_ge(move)))
+        else if (givesCheck && ((pos.blockers_for_king(~us) & from_sq(move)) || pos.see_ge(move)))
             extension = 1;
         // Recaptures of pieces in light endgames.
         else if (PieceValue[EG][priorCapture] > PawnValueEg &&
@@ -545,16 +543,16 @@ in_check_probcut:
                 if (ttCapture) r++;
 
                 if (rootNode)
-                    r += thisThread->failedHighCount * thisThread->failedHighCount * moveCount /
-                         512;
+                    r +=
+                        thisThread->failedHighCount * thisThread->failedHighCount * moveCount / 512;
 
-                if (cutNode)
-                    r += 2;
+                if (cutNode) r += 2;
                 // Moves that step out of a capture are reduced less.
                 else if (type_of(move) == NORMAL && !pos.see_ge(reverse_move(move)))
                     r -= 2 + ss->wasPv - (type_of(movedPiece) == PAWN);
 
-                ss->historyScore = thisThread->quietHistory[us][from_to(move)] + s0 + s1 + s3 - 4741;
+                ss->historyScore =
+                    thisThread->quietHistory[us][from_to(move)] + s0 + s1 + s3 - 4741;
 
                 if ((ss - 1)->historyScore < -116 && ss->historyScore > -90)
                     r--;
@@ -566,8 +564,7 @@ in_check_probcut:
                 else
                     r -= ss->historyScore / 14790;
             } else if (!givesCheck &&
-                       ss->staticEval + PieceValue[EG][pos.captured_piece()] + 210 * depth <=
-                           alpha)
+                       ss->staticEval + PieceValue[EG][pos.captured_piece()] + 210 * depth <= alpha)
                 r++;
 
             const Depth d =
@@ -593,7 +590,8 @@ in_check_probcut:
             (ss + 1)->pv = pv;
             (ss + 1)->pv[0] = MOVE_NONE;
 
-            value = -search<PV>(pos, ss + 1, -beta, -alpha, std::min(newDepth, maxNextDepth), false);
+            value =
+                -search<PV>(pos, ss + 1, -beta, -alpha, std::min(newDepth, maxNextDepth), false);
         }
 
         pos.undo_move(move);
@@ -698,8 +696,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
     // Quiet checks are only searched at the first quiescence ply, so only that ply's entries
     // hold a result with them.
-    const Depth ttDepth = ss->inCheck || depth >= DEPTH_QS_CHECKS ? DEPTH_QS_CHECKS
-                                                                 : DEPTH_QS_NO_CHECKS;
+    const Depth ttDepth =
+        ss->inCheck || depth >= DEPTH_QS_CHECKS ? DEPTH_QS_CHECKS : DEPTH_QS_NO_CHECKS;
 
     const Key posKey = pos.table_key();
     auto [tte, found] = TT.lookup(posKey);
@@ -741,8 +739,9 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         futilityBase = bestValue + 155;
     }
 
-    const PieceToTable* followUps[] = {(ss - 1)->followUpTable, (ss - 2)->followUpTable, nullptr,
-                                       (ss - 4)->followUpTable, nullptr, (ss - 6)->followUpTable};
+    const PieceToTable* followUps[] = {
+        (ss - 1)->followUpTable, (ss - 2)->followUpTable, nullptr, (ss - 4)->followUpTable, nullptr,
+        (ss - 6)->followUpTable};
 
     MovePicker mp(pos, ttMove, depth, &thisThread->quietHistory, &thisThread->captureStats,
                   followUps, to_sq((ss - 1)->currentMove));
@@ -812,7 +811,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     if (ss->inCheck && bestValue == -VALUE_INFINITE) return mated_in(ss->ply);
 
     tte->store(posKey, value_to_table(bestValue, ss->ply), pvHit,
-               bestValue >= beta                  ? BOUND_LOWER
+               bestValue >= beta                ? BOUND_LOWER
                : PvNode && bestValue > oldAlpha ? BOUND_EXACT
                                                 : BOUND_UPPER,
                ttDepth, bestMove, ss->staticEval);
@@ -857,8 +856,9 @@ void Thread::search() {
     beta = VALUE_INFINITE;
 
     if (mainThread) {
-        const Value start =
-            mainThread->previousBestScore == VALUE_INFINITE ? VALUE_ZERO : mainThread->previousBestScore;
+        const Value start = mainThread->previousBestScore == VALUE_INFINITE
+                                ? VALUE_ZERO
+                                : mainThread->previousBestScore;
         for (Value& v : mainThread->iterationScores) v = start;
     }
 
@@ -879,8 +879,8 @@ void Thread::search() {
     // In analysis the contempt may be limited to one colour or switched off.
     if (Limits.infinite || bool(Options["UCI_AnalyseMode"])) {
         const Color us = rootPos.side_to_move();
-        ct = Options["Analysis Contempt"] == "Off"                  ? 0
-             : Options["Analysis Contempt"] == "Both"               ? ct
+        ct = Options["Analysis Contempt"] == "Off"                    ? 0
+             : Options["Analysis Contempt"] == "Both"                 ? ct
              : Options["Analysis Contempt"] == "White" && us == BLACK ? -ct
              : Options["Analysis Contempt"] == "Black" && us == WHITE ? -ct
                                                                       : ct;
@@ -918,7 +918,7 @@ void Thread::search() {
                 // Contempt grows with the score: a side that is ahead avoids draws more.
                 const int dct = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
                 contempt = rootPos.side_to_move() == WHITE ? make_score(dct, dct / 2)
-                                                            : -make_score(dct, dct / 2);
+                                                           : -make_score(dct, dct / 2);
             }
 
             failedHighCount = 0;
@@ -992,7 +992,8 @@ void Thread::search() {
             }
             const double bestMoveInstability = 1 + 2 * totBestMoveChanges / Threads.size();
 
-            double totalTime = double(Time.optimum()) * fallingEval * reduction * bestMoveInstability;
+            double totalTime =
+                double(Time.optimum()) * fallingEval * reduction * bestMoveInstability;
 
             if (rootMoves.size() == 1) totalTime = std::min(500.0, totalTime);
 
@@ -1019,8 +1020,7 @@ void Thread::search() {
     // The weakened pick is played instead of the best line.
     if (skill.enabled()) {
         const Move pick = skill.best ? skill.best : skill.pick_best(rootMoves, multiPV);
-        std::swap(rootMoves[0],
-                  *std::find(rootMoves.begin(), rootMoves.end(), pick));
+        std::swap(rootMoves[0], *std::find(rootMoves.begin(), rootMoves.end(), pick));
     }
 }
 

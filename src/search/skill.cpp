@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "search/timeman.h"
 #include "uci/options.h"
@@ -37,7 +38,8 @@ Move Skill::pick_best(const Search::RootMoves& rootMoves, size_t multiPV, SkillR
     const int64_t top = rootMoves[0].score;
     const int64_t delta = std::min(top - int64_t(rootMoves[multiPV - 1].score), int64_t(126));
     const int64_t weakness = 120 - 2 * level;
-    int64_t maxScore = -VALUE_INFINITE;
+    // Lower than any sum, so that a line is picked even when every sum falls below -32001.
+    int64_t maxScore = std::numeric_limits<int64_t>::min();
 
     for (size_t i = 0; i < multiPV; ++i) {
         const int64_t push =

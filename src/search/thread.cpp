@@ -129,8 +129,8 @@ Thread* ThreadPool::get_best_thread() const {
     return best;
 }
 
-void ThreadPool::begin_search(Position& pos, StateListPtr& states,
-                              const Search::LimitsType& limits, bool ponderMode) {
+void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
+                              bool ponderMode) {
     main()->wait_until_idle();
 
     stop = false;

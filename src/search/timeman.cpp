@@ -55,9 +55,8 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply,
     }
 
     optimumTime = std::max(TimePoint(options.minThinkingTime), TimePoint(optScale * timeLeft));
-    maximumTime =
-        TimePoint(std::min(0.8 * double(limits.time[us]) - double(moveOverhead),
-                           maxScale * double(optimumTime)));
+    maximumTime = TimePoint(std::min(0.8 * double(limits.time[us]) - double(moveOverhead),
+                                     maxScale * double(optimumTime)));
 
     if (options.ponder) optimumTime += optimumTime / 4;
 }

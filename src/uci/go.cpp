@@ -1,8 +1,8 @@
 #include "uci/go.h"
 
 #include <algorithm>
-#include <iostream>
 #include <array>
+#include <iostream>
 #include <sstream>
 
 #include "board/position.h"
@@ -75,7 +75,7 @@ std::string UCI::option_name(const std::string& setoptionLine) {
 
 bool UCI::changes_search_resources(const std::string& optionName) {
     static const std::array<const char*, 11> guarded = {
-        "Threads",    "Hash",       "Clear Hash",         "Use NNUE",        "EvalFile",
+        "Threads",        "Hash",       "Clear Hash", "Use NNUE",   "EvalFile",
         "Debug Log File", "SyzygyPath", "Book1 File", "Book2 File", "Experience Enabled",
         "Experience File"};
     UCI::CaseInsensitiveLess less;

@@ -29,7 +29,10 @@ struct Tables {
         quiet.fill(0);
         shallow.fill(0);
         captures.fill(0);
-        followUps.fill(0);
+        for (auto& a : followUps)
+            for (auto& b : a)
+                for (auto& c : b)
+                    for (auto& table : c) table.fill(0);
         for (auto& s : slots) s = &followUps[0][0][NO_PIECE][SQ_A1];
         slots[2] = slots[4] = nullptr;
     }
@@ -89,7 +92,8 @@ std::multiset<Move> legal_only(const Position& pos, const std::vector<Move>& mov
 } // namespace
 
 TEST_F(MovePickerTest, MainPickerYieldsEveryLegalMoveOnce) {
-    Tables t;
+    auto tables = std::make_unique<Tables>();
+    Tables& t = *tables;
     std::mt19937 rng(5);
     for (const auto& fen : positions()) {
         StateInfo st;
@@ -98,23 +102,39 @@ TEST_F(MovePickerTest, MainPickerYieldsEveryLegalMoveOnce) {
         MoveList<LEGAL> legal(pos);
         const std::multiset<Move> expected(legal.begin(), legal.end());
 
-        // With a legal table move and killers that may or may not be legal here.
+        // A legal table move, and killers and a counter move that may or may not be legal
+        // here. They are never promotions: the search only records non-promoting quiet moves.
+        auto random_non_promotion = [&] {
+            for (int tries = 0; tries < 20; ++tries) {
+                const Move m = *(legal.begin() + rng() % legal.size());
+                if (type_of(m) != PROMOTION) return m;
+            }
+            return make_move(SQ_H2, SQ_H4);
+        };
         const Move ttMove = *(legal.begin() + rng() % legal.size());
-        const Move killers[2] = {*(legal.begin() + rng() % legal.size()), make_move(SQ_A2, SQ_A3)};
-        const Move counter = *(legal.begin() + rng() % legal.size());
+        Move killers[2] = {random_non_promotion(), make_move(SQ_A2, SQ_A3)};
+        if (killers[0] == killers[1]) killers[1] = make_move(SQ_H2, SQ_H3);
+        const Move counter = random_non_promotion();
         for (Depth depth : {1, 5, 12}) {
             const auto moves = drain([&] {
                 return std::make_unique<MovePicker>(pos, ttMove, depth, &t.quiet, &t.shallow,
                                                     &t.captures, t.slots, counter, killers, 2);
             });
-            ASSERT_EQ(legal_only(pos, moves), expected) << fen;
+            const auto got = legal_only(pos, moves);
+            std::string diff;
+            for (Move m : got)
+                if (got.count(m) != expected.count(m)) diff += " " + std::to_string(int(m));
+            for (Move m : expected)
+                if (got.count(m) != expected.count(m)) diff += " " + std::to_string(int(m));
+            ASSERT_EQ(got, expected) << fen << " differing:" << diff;
             ASSERT_EQ(moves.front(), ttMove) << fen;
         }
     }
 }
 
 TEST_F(MovePickerTest, EvasionsPutEveryCaptureBeforeAnyQuietMove) {
-    Tables t;
+    auto tables = std::make_unique<Tables>();
+    Tables& t = *tables;
     const Move none[2] = {MOVE_NONE, MOVE_NONE};
     int checked = 0;
     for (const auto& fen : positions()) {
@@ -129,8 +149,8 @@ TEST_F(MovePickerTest, EvasionsPutEveryCaptureBeforeAnyQuietMove) {
         });
         MoveList<LEGAL> legal(pos);
         ASSERT_EQ(legal_only(pos, moves), std::multiset<Move>(legal.begin(), legal.end()));
-        const auto firstQuiet = std::find_if(moves.begin(), moves.end(),
-                                             [&](Move m) { return !pos.capture(m); });
+        const auto firstQuiet =
+            std::find_if(moves.begin(), moves.end(), [&](Move m) { return !pos.capture(m); });
         EXPECT_TRUE(std::none_of(firstQuiet, moves.end(), [&](Move m) { return pos.capture(m); }))
             << fen;
     }
@@ -138,7 +158,8 @@ TEST_F(MovePickerTest, EvasionsPutEveryCaptureBeforeAnyQuietMove) {
 }
 
 TEST_F(MovePickerTest, LosingCapturesComeAfterQuietMoves) {
-    Tables t;
+    auto tables = std::make_unique<Tables>();
+    Tables& t = *tables;
     const Move none[2] = {MOVE_NONE, MOVE_NONE};
     // The queen takes a defended pawn: a losing capture.
     StateInfo st;
@@ -163,7 +184,8 @@ TEST_F(MovePickerTest, LosingCapturesComeAfterQuietMoves) {
 }
 
 TEST_F(MovePickerTest, RefutationsAreTriedOnceAndNeverAsCaptures) {
-    Tables t;
+    auto tables = std::make_unique<Tables>();
+    Tables& t = *tables;
     StateInfo st;
     Position pos;
     pos.set("4k3/8/8/3p4/8/8/3Q4/4K3 w - - 0 1", false, &st, nullptr);
@@ -182,7 +204,8 @@ TEST_F(MovePickerTest, RefutationsAreTriedOnceAndNeverAsCaptures) {
 }
 
 TEST_F(MovePickerTest, QuiescenceDepthDecidesChecksAndRecaptures) {
-    Tables t;
+    auto tables = std::make_unique<Tables>();
+    Tables& t = *tables;
     StateInfo st;
     Position pos;
     // White can capture on d5 and on b5 and give quiet checks with the rook.

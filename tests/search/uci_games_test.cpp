@@ -163,8 +163,8 @@ TEST(UciGames, StandardWithoutPonder) {
 }
 
 TEST(UciGames, StandardWithPonder) {
-    play_game({"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", false, true,
-               70});
+    play_game(
+        {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", false, true, 70});
 }
 
 TEST(UciGames, Chess960WithoutPonder) {

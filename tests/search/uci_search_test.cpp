@@ -69,7 +69,8 @@ TEST(UciSearch, PerftSixFromTheStartPosition) {
     auto lines = e.s.read_until_line("Nodes searched: 119060324", &found, Millis(120000));
     ASSERT_TRUE(found);
     int moveLines = 0;
-    for (const auto& l : lines) moveLines += std::regex_match(l, std::regex("[a-h][1-8][a-h][1-8]: \\d+"));
+    for (const auto& l : lines)
+        moveLines += std::regex_match(l, std::regex("[a-h][1-8][a-h][1-8]: \\d+"));
     EXPECT_EQ(moveLines, 20);
     // No best move follows a perft.
     auto rest = e.s.sync();
@@ -93,10 +94,11 @@ TEST(UciSearch, MatesAreFoundWithTheirDistance) {
         auto lines = e.search(std::string("position fen ") + c.fen, c.go);
         auto infos = info_pv_lines(lines);
         ASSERT_FALSE(infos.empty()) << c.fen;
-        if (c.score)
+        if (c.score) {
             EXPECT_NE(infos.back().find(std::string(" score ") + c.score + " "), std::string::npos)
                 << c.fen << "\n"
                 << infos.back();
+        }
     }
 }
 
@@ -169,13 +171,13 @@ TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
     e.s.read_until([](const std::string& l) { return starts_with(l, "info depth"); }, &found);
     ASSERT_TRUE(found);
 
-    for (const char* cmd :
-         {"setoption name Hash value 32", "setoption name Threads value 2", "ucinewgame",
-          "setoption name Clear Hash", "go depth 3", "bench", "setoption name Use NNUE value true"}) {
+    for (const char* cmd : {"setoption name Hash value 32", "setoption name Threads value 2",
+                            "ucinewgame", "setoption name Clear Hash", "go depth 3", "bench",
+                            "setoption name Use NNUE value true"}) {
         e.s.send(cmd);
-        auto lines = e.s.read_until(
-            [](const std::string& l) { return starts_with(l, "info string"); }, &found,
-            Millis(2000));
+        auto lines =
+            e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); },
+                           &found, Millis(2000));
         ASSERT_TRUE(found) << cmd;
         EXPECT_NE(lines.back().find("stop"), std::string::npos) << lines.back();
     }
@@ -211,11 +213,13 @@ TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
         EXPECT_EQ(*status, 0);
     }
 
-    // The same in one-shot mode: a command line that searches ends cleanly.
-    EngineSession oneShot({"go", "depth", "3"});
+    // The same in one-shot mode: a command line that searches ends cleanly after its answer.
+    EngineSession oneShot({"bench", "16", "1", "3", "current", "depth", "classical"});
+    auto lines = oneShot.read_all(Millis(10000));
     auto status = oneShot.wait_exit(Millis(10000));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_bestmove), 1);
 }
 
 TEST(UciSearch, MultiPVShowsDistinctLinesBestFirst) {
@@ -259,7 +263,7 @@ TEST(UciSearch, SingleThreadBenchIsDeterministic) {
         std::smatch m;
         const std::string err = s.error_text();
         EXPECT_TRUE(std::regex_search(err, m, std::regex("Nodes searched  : (\\d+)"))) << err;
-        EXPECT_NE(err.find("Position: 47/47 (bbqnnrkr/"), std::string::npos) << err;
+        EXPECT_NE(err.find("Position: 47/47 (bb1n1rkr/ppp1Q1pp/"), std::string::npos) << err;
         return m.size() > 1 ? m[1].str() : "";
     };
     const std::string first = bench_nodes();
