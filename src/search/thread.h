@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "board/position.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
 #include "search/history.h"
 #include "search/native_thread.h"
 #include "search/search.h"
@@ -36,6 +38,9 @@ public:
     bool exitRequested = false;
     bool searching = true;
     NativeThread nativeThread;
+    // Private to the thread, so that evaluation takes no locks.
+    Pawns::Table pawnTable;
+    Material::Table materialTable;
 
     size_t pvIndex = 0, pvLast = 0;
     uint64_t hashHitAverage = 0;
@@ -53,6 +58,7 @@ public:
     ShallowPlyHistory shallowPlyHistory;
     CaptureStats captureStats;
     FollowUpHistory followUpHistory;
+    // Added to every classical evaluation from White's side; zero outside a search.
     Score contempt = SCORE_ZERO;
     int failedHighCount = 0;
 };
@@ -106,8 +112,10 @@ private:
 extern ThreadPool Threads;
 
 // Warms the cache for the material entry that evaluation will read after a capture or a
-// promotion. Nothing to warm until the thread owns material tables.
-inline void prefetch_material(const Thread*, Key) {}
+// promotion.
+inline void prefetch_material(const Thread* th, Key key) {
+    if (th) __builtin_prefetch(th->materialTable[key]);
+}
 
 // Warms the transposition-table bucket the next look-up will read.
 inline void prefetch_tt(Key key) { __builtin_prefetch(TT.bucketFor(key)); }
