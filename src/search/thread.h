@@ -23,7 +23,8 @@ namespace Halvane {
 
 class alignas(64) Thread {
 public:
-    explicit Thread(size_t index);
+    // Also a standalone owner of evaluation caches for positions outside any search.
+    explicit Thread(size_t index = 0);
     virtual ~Thread();
     virtual void search();
 

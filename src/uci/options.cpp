@@ -44,9 +44,21 @@ bool parse_number(const std::string& s, double& result) {
 // Handlers that push a new value into its subsystem. Each subsystem adds its own here when it
 // arrives and names it in its option's line in init() below.
 void on_logger(const Option& o) { Logger::start(o); }
-void on_threads(const Option& o) { Threads.set(size_t(double(o))); }
-void on_hash_size(const Option& o) { TT.resize(size_t(double(o))); }
-void on_clear_hash(const Option&) { Search::clear(); }
+// Only the engine's own table drives the thread pool and the transposition table; a scratch
+// table (tests) must not resize them.
+bool is_engine_option(const Option& o) {
+    return std::any_of(Options.begin(), Options.end(),
+                       [&](const auto& entry) { return &entry.second == &o; });
+}
+void on_threads(const Option& o) {
+    if (is_engine_option(o)) Threads.set(size_t(double(o)));
+}
+void on_hash_size(const Option& o) {
+    if (is_engine_option(o)) TT.resize(size_t(double(o)));
+}
+void on_clear_hash(const Option& o) {
+    if (is_engine_option(o)) Search::clear();
+}
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
 
