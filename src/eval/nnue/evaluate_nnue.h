@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include <vector>
+
 #include "board/types.h"
+#include "eval/nnue/simd/kernels_common.h"
 
 namespace Halvane {
 
@@ -37,6 +40,16 @@ bool load_eval_file(const std::string& name);
 // "EvalFile" is not the one loaded; otherwise reports which evaluation is in use.
 void verify();
 void verify(const std::string& evalFile);
+
+// The network value of the position, side to move's view. Updates the accumulators of the
+// current state record and of earlier ones on its chain; needs a loaded network.
+Value evaluate(const Position& pos);
+
+// The instruction-set paths this build offers, plain first; the best one is in use by default.
+std::vector<SimdPath> available_simd_paths();
+bool use_simd_path(SimdPath path);
+SimdPath active_simd_path();
+const char* simd_path_name(SimdPath path);
 
 } // namespace NNUE
 

@@ -35,10 +35,10 @@ struct Ranges {
 
 constexpr Ranges TypicalRanges = {{-20, 60}, {-12, 12},   {-2000, 2000}, {-6, 6},
                                   {-24, 24}, {-500, 500}, {-18, 18}};
-constexpr Ranges ExtremeRanges = {
-    {-32768, 32767}, {-32768, 32767}, {-(int64_t(1) << 31), (int64_t(1) << 31) - 1},
-    {-128, 127},     {-128, 127},     {-(int64_t(1) << 31), (int64_t(1) << 31) - 1},
-    {-128, 127}};
+// Full-range weights: the accumulators wrap around, the dense sums reach their extremes and most
+// activations saturate, while moderate biases keep the value depending on the position.
+constexpr Ranges ExtremeRanges = {{-32768, 32767}, {-32768, 32767}, {-20000, 20000}, {-128, 127},
+                                  {-128, 127},     {-10000, 10000}, {-128, 127}};
 
 class ByteWriter {
 public:

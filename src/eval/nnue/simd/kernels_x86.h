@@ -223,6 +223,29 @@ struct Avx2Kernels {
                        int32_t* out) {
         if constexpr (In % 32 != 0) {
             Ssse3Kernels::affine<In, Out>(in, weights, biases, out);
+        } else if constexpr (Out % 8 == 0 && In <= 64) {
+            // Eight outputs per pass: a tree of horizontal adds leaves their sums in one register.
+            constexpr IndexType Chunks = In / 32;
+            for (IndexType o = 0; o < Out; o += 8) {
+                __m256i s[8];
+                for (int k = 0; k < 8; ++k) s[k] = _mm256_setzero_si256();
+                const int8_t* w = weights + o * In;
+                for (IndexType c = 0; c < Chunks; ++c) {
+                    const __m256i x = X86::load256(in + 32 * c);
+                    for (int k = 0; k < 8; ++k)
+                        s[k] = _mm256_add_epi32(s[k],
+                                                X86::dot256(x, X86::load256(w + k * In + 32 * c)));
+                }
+                const __m256i s0123 =
+                    _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
+                const __m256i s4567 =
+                    _mm256_hadd_epi32(_mm256_hadd_epi32(s[4], s[5]), _mm256_hadd_epi32(s[6], s[7]));
+                // Each 128-bit lane holds half of every sum: add the low lanes to the high ones.
+                const __m256i sums =
+                    _mm256_add_epi32(_mm256_permute2x128_si256(s0123, s4567, 0x20),
+                                     _mm256_permute2x128_si256(s0123, s4567, 0x31));
+                X86::store256(out + o, _mm256_add_epi32(sums, X86::load256(biases + o)));
+            }
         } else if constexpr (Out % 4 == 0) {
             constexpr IndexType Chunks = In / 32;
             for (IndexType o = 0; o < Out; o += 4) {
