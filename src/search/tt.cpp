@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "search/thread.h"
 #include "uci/options.h"
 
 namespace Halvane {
@@ -31,8 +32,10 @@ void* allocate_table(size_t bytes) {
     return mem;
 }
 
-// Interim until the thread pool exists on this branch.
-void wait_for_idle_search() {}
+// The table is never resized or cleared under a running search.
+void wait_for_idle_search() {
+    if (!Threads.empty()) Threads.main()->wait_until_idle();
+}
 
 // As many workers as search threads; one when the option table has not been set up.
 size_t clear_worker_count() {

@@ -1,3 +1,4 @@
+#include <memory>
 #include <typeinfo>
 
 #include <gtest/gtest.h>
@@ -182,7 +183,8 @@ TEST(Material, ProbeHitsReuseTheEntry) {
     EXPECT_EQ(Material::probe(*TestPosition(fen)), e);
     EXPECT_EQ(e->game_phase, 99);
 
-    Thread other;
+    auto otherOwner = std::make_unique<Thread>();
+    Thread& other = *otherOwner;
     TestPosition elsewhere(fen, other);
     EXPECT_NE(Material::probe(*elsewhere), e);
     EXPECT_EQ(Material::probe(*elsewhere)->game_phase, 128);

@@ -1,3 +1,4 @@
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "board/bitboard.h"
@@ -123,7 +124,8 @@ TEST(Pawns, ProbeHitsReuseTheEntryAndTablesArePerThread) {
     EXPECT_EQ(Pawns::probe(*TestPosition(fen)), e);
     EXPECT_EQ(e->blocked_count, 12345);
 
-    Thread other;
+    auto otherOwner = std::make_unique<Thread>();
+    Thread& other = *otherOwner;
     TestPosition b(fen, other);
     Pawns::Entry* fresh = Pawns::probe(*b);
     EXPECT_NE(fresh, e);
