@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "board/bitboard.h"
 #include "eval/evalcore_support.h"
@@ -197,7 +198,9 @@ TEST(Pawns, BlockedCount) {
 
 TEST(Pawns, ProbeHitsReuseTheEntryAndTablesArePerThread) {
     const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
-    Thread mine, other; // private tables: this test tampers with an entry
+    // Private tables: this test tampers with an entry.
+    auto mineOwner = std::make_unique<Thread>(), otherOwner = std::make_unique<Thread>();
+    Thread &mine = *mineOwner, &other = *otherOwner;
     TestPosition a(fen, mine);
     Pawns::Entry* e = Pawns::probe(*a);
     e->blocked_count = 12345; // a hit must not recompute
@@ -212,7 +215,8 @@ TEST(Pawns, ProbeHitsReuseTheEntryAndTablesArePerThread) {
 
 TEST(Pawns, KingSafetyIsCachedUntilKingOrRightsChange) {
     const char* fen = "r3k2r/ppp2ppp/8/8/8/8/PPP2PPP/R3K2R w KQkq - 0 1";
-    Thread mine; // private tables: this test tampers with the cache
+    auto mineOwner = std::make_unique<Thread>(); // private tables: this test tampers with the cache
+    Thread& mine = *mineOwner;
     TestPosition pos(fen, mine);
     Pawns::Entry* e = Pawns::probe(*pos);
 
@@ -239,7 +243,9 @@ TEST(Pawns, KingSafetyIsCachedUntilKingOrRightsChange) {
 // whatever the endgame halves say.
 TEST(Pawns, CastlingShelterChosenByMiddlegameHalf) {
     int seen = 0, mgOnly = 0;
-    Thread mine; // calling do_king_safety directly leaves the cache for the caller to fill
+    auto mineOwner = std::make_unique<Thread>(); // calling do_king_safety directly leaves the cache
+                                                 // for the caller to fill
+    Thread& mine = *mineOwner;
     for (const std::string& fen : TestSupport::sample_fens(600, 7)) {
         TestPosition pos(fen, mine);
         if (!pos->can_castle(WHITE_CASTLING)) continue;

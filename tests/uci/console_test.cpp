@@ -159,8 +159,7 @@ TEST_F(Console, CommandsAndTheirOutput) {
 }
 
 TEST_F(Console, CommandsOfLaterSubsystemsAreUnknownForNow) {
-    for (const char* command : {"go depth 1", "go perft 1", "bench", "ucinewgame", "stop",
-                                "ponderhit", "exp", "expex", "convert_compact_pgn a b"})
+    for (const char* command : {"exp", "expex", "convert_compact_pgn a b"})
         EXPECT_EQ(run(engine, command),
                   std::vector<std::string>{std::string("Unknown command: ") + command});
 }
