@@ -1,1 +1,19 @@
-int main() { return 0; }
+#include <iostream>
+
+#include "uci/misc.h"
+#include "uci/uci.h"
+#include "uci/utility.h"
+
+using namespace Halvane;
+
+int main(int argc, char* argv[]) {
+    Utility::init(argc > 0 && argv[0] ? argv[0] : "");
+    show_logo();
+    sync_cout << engine_info() << sync_endl;
+    SysInfo::show_summary();
+
+    UCI::init(Options);
+
+    UCI::loop(argc, argv);
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "uci/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "uci/logger.h"
+#include "uci/misc.h"
+
+namespace Halvane {
+
+UCI::OptionsMap Options;
+
+namespace UCI {
+
+namespace {
+
+char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
+
+bool equals_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// A spin value must be one whole finite number: "12abc", "nan" and "inf" are not values. Checked
+// in double precision, so that a value just past a large bound is not rounded into it.
+bool parse_number(const std::string& s, double& result) {
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    const double f = std::strtod(begin, &end);
+    if (end == begin || end != begin + s.size() || !std::isfinite(f)) return false;
+    result = f;
+    return true;
+}
+
+// Handlers that push a new value into its subsystem. Each subsystem adds its own here when it
+// arrives and names it in its option's line in init() below.
+void on_logger(const Option& o) { Logger::start(o); }
+
+} // namespace
+
+bool CaseInsensitiveLess::operator()(const std::string& s1, const std::string& s2) const {
+    return std::lexicographical_compare(s1.begin(), s1.end(), s2.begin(), s2.end(),
+                                        [](char c1, char c2) { return lower(c1) < lower(c2); });
+}
+
+void init(OptionsMap& o) {
+    // Options whose subsystem does not exist yet are created without a handler; the comment
+    // names the handler that subsystem attaches.
+    o["Debug Log File"] << Option("", on_logger);
+    o["Contempt"] << Option(24, -100, 100);
+    o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both");
+    o["Threads"] << Option(1, 1, 512);    // on_threads: resize the thread pool
+    o["Hash"] << Option(16, 1, 33554432); // on_hash_size: resize the transposition table
+    o["Clear Hash"] << Option();          // on_clear_hash: Search::clear
+    o["Ponder"] << Option(false);
+    o["MultiPV"] << Option(1, 1, 500);
+    o["Skill Level"] << Option(20, 0, 20);
+    o["Move Overhead"] << Option(10, 0, 5000);
+    o["Minimum Thinking Time"] << Option(0, 0, 5000);
+    o["Slow Mover"] << Option(100, 10, 1000);
+    o["nodestime"] << Option(0, 0, 10000);
+    o["UCI_Chess960"] << Option(false);
+    o["UCI_AnalyseMode"] << Option(false);
+    o["UCI_LimitStrength"] << Option(false);
+    o["UCI_Elo"] << Option(1350, 1350, 2850);
+    o["UCI_ShowWDL"] << Option(false);
+    o["SyzygyPath"] << Option("<empty>"); // on_tb_path: re-initialise the tablebases
+    o["SyzygyProbeDepth"] << Option(1, 1, 100);
+    o["Syzygy50MoveRule"] << Option(true);
+    o["SyzygyProbeLimit"] << Option(7, 0, 7);
+    o["Book1"] << Option(false);
+    o["Book1 File"] << Option("<empty>"); // on_book1_file: open book 1
+    o["Book1 BestBookMove"] << Option(true);
+    o["Book1 Depth"] << Option(100, 1, 350);
+    o["Book2"] << Option(false);
+    o["Book2 File"] << Option("<empty>"); // on_book2_file: open book 2
+    o["Book2 BestBookMove"] << Option(true);
+    o["Book2 Depth"] << Option(100, 1, 350);
+    o["Experience Enabled"] << Option(true);     // on_exp_enabled: Experience::init
+    o["Experience File"] << Option("Orvek.exp"); // on_exp_file: Experience::init
+    o["Experience Readonly"] << Option(false);
+    o["Experience Book"] << Option(false);
+    o["Experience Book Best Move"] << Option(true);
+    o["Experience Book Eval Importance"] << Option(5, 0, 10);
+    o["Experience Book Max Moves"] << Option(16, 1, 100);
+    o["Use NNUE"] << Option(true);                   // on_use_NNUE: Eval::NNUE::init
+    o["EvalFile"] << Option("nn-62ef826d1a6d.nnue"); // on_eval_file: Eval::NNUE::init
+}
+
+std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {
+    // By index rather than 0..size-1: a second table (a fresh default one) continues the global
+    // insertion counter.
+    std::vector<const std::pair<const std::string, Option>*> ordered;
+    for (const auto& entry : om) ordered.push_back(&entry);
+    std::sort(ordered.begin(), ordered.end(),
+              [](auto* a, auto* b) { return a->second.idx < b->second.idx; });
+
+    for (const auto* entry : ordered) {
+        const Option& o = entry->second;
+        os << "\noption name " << entry->first << " type " << o.type_;
+        if (o.type_ == "string" || o.type_ == "check" || o.type_ == "combo")
+            os << " default " << o.defaultValue;
+        if (o.type_ == "spin")
+            os << " default " << int(std::strtof(o.defaultValue.c_str(), nullptr)) << " min "
+               << o.min << " max " << o.max;
+    }
+    return os;
+}
+
+Option::Option(OnChange f) : type_("button"), on_change(f) {}
+
+Option::Option(bool v, OnChange f) : type_("check"), on_change(f) {
+    defaultValue = currentValue = v ? "true" : "false";
+}
+
+Option::Option(const char* v, OnChange f)
+    : defaultValue(v), currentValue(v), type_("string"), on_change(f) {}
+
+Option::Option(double v, int minv, int maxv, OnChange f)
+    : defaultValue(std::to_string(v)), currentValue(defaultValue), type_("spin"), min(minv),
+      max(maxv), on_change(f) {}
+
+Option::Option(const char* v, const char* cur, OnChange f)
+    : defaultValue(v), currentValue(cur), type_("combo"), on_change(f) {}
+
+void Option::operator<<(const Option& o) {
+    static size_t insertOrder = 0;
+    *this = o;
+    idx = insertOrder++;
+}
+
+Option::operator double() const {
+    if (type_ == "spin") return std::strtof(currentValue.c_str(), nullptr);
+    return currentValue == "true";
+}
+
+Option::operator std::string() const { return currentValue; }
+
+bool Option::operator==(const char* s) const { return equals_ignoring_case(currentValue, s); }
+
+bool Option::accepts(const std::string& v) const {
+    if (type_ == "button") return true;
+    if (v.empty()) return false;
+    if (type_ == "check") return v == "true" || v == "false";
+    if (type_ == "spin") {
+        double f;
+        return parse_number(v, f) && f >= min && f <= max;
+    }
+    if (type_ == "combo") {
+        if (equals_ignoring_case(v, "var")) return false;
+        std::istringstream ss(defaultValue);
+        for (std::string word; ss >> word;)
+            if (equals_ignoring_case(word, v)) return true;
+        return false;
+    }
+    return true;
+}
+
+Option& Option::operator=(const std::string& v) {
+    if (!accepts(v)) return *this;
+    if (type_ != "button") currentValue = v;
+    if (on_change) on_change(*this);
+    return *this;
+}
+
+void setoption(OptionsMap& options, std::istream& is) {
+    std::string token, name, value;
+    is >> token; // "name"
+
+    while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
+    while (is >> token) value += (value.empty() ? "" : " ") + token;
+
+    auto it = options.find(name);
+    if (it != options.end())
+        it->second = value;
+    else
+        sync_cout << "No such option: " << name << sync_endl;
+}
+
+} // namespace UCI
+
+} // namespace Halvane

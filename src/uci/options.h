@@ -1,0 +1,76 @@
+#ifndef HALVANE_UCI_OPTIONS_H
+#define HALVANE_UCI_OPTIONS_H
+
+// The UCI option table: every run-time setting of the engine, read by name where it is needed.
+
+#include <cstddef>
+#include <iosfwd>
+#include <map>
+#include <string>
+
+namespace Halvane {
+
+namespace UCI {
+
+class Option;
+
+// Names compare without regard to case: "hash" finds "Hash".
+struct CaseInsensitiveLess {
+    bool operator()(const std::string&, const std::string&) const;
+};
+
+using OptionsMap = std::map<std::string, Option, CaseInsensitiveLess>;
+
+// Called after every accepted assignment, with the option holding its new value.
+using OnChange = void (*)(const Option&);
+
+class Option {
+public:
+    Option(OnChange = nullptr);                                 // button
+    Option(bool v, OnChange = nullptr);                         // check
+    Option(const char* v, OnChange = nullptr);                  // string
+    Option(double v, int minv, int maxv, OnChange = nullptr);   // spin
+    Option(const char* v, const char* cur, OnChange = nullptr); // combo: "default var a var b"
+
+    // Places the option into a map with the next listing index.
+    void operator<<(const Option&);
+
+    // Assigns a value from "setoption"; values the type does not allow are ignored.
+    Option& operator=(const std::string&);
+
+    // A spin's number, or 1 for "true" and 0 otherwise.
+    operator double() const;
+    operator std::string() const;
+    // Case-insensitive comparison of the current value.
+    bool operator==(const char*) const;
+    bool operator!=(const char* s) const { return !(*this == s); }
+
+    const std::string& type() const { return type_; }
+
+private:
+    friend std::ostream& operator<<(std::ostream&, const OptionsMap&);
+
+    bool accepts(const std::string& v) const;
+
+    std::string defaultValue, currentValue, type_;
+    int min = 0, max = 0;
+    size_t idx = 0;
+    OnChange on_change = nullptr;
+};
+
+// Fills the table with every option at its default; no handler runs.
+void init(OptionsMap&);
+
+// The "uci" listing: one "\noption name ..." per option, in insertion order.
+std::ostream& operator<<(std::ostream&, const OptionsMap&);
+
+// "setoption name <name words> [value <value words>]", without the command token.
+void setoption(OptionsMap&, std::istream& is);
+
+} // namespace UCI
+
+extern UCI::OptionsMap Options;
+
+} // namespace Halvane
+
+#endif // HALVANE_UCI_OPTIONS_H

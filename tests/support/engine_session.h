@@ -1,0 +1,91 @@
+#ifndef ORVEK_TESTS_SUPPORT_ENGINE_SESSION_H
+#define ORVEK_TESTS_SUPPORT_ENGINE_SESSION_H
+
+// Runs the real engine as a child process, talking to it through pipes as a GUI would.
+//
+// Every wait has a deadline, so a silent or hung engine fails a test instead of hanging it.
+// Output and error text are drained whenever the session waits or writes, so the engine never
+// blocks on a full pipe while the test is busy sending. The destructor closes the engine's input
+// (end of input means "quit"), gives it a moment to exit and kills it otherwise.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace OrvekTest {
+
+using Millis = std::chrono::milliseconds;
+
+// The built engine, as CMake tells every test binary.
+std::string engine_path();
+
+class EngineSession {
+public:
+    static constexpr Millis DefaultTimeout{10000};
+
+    explicit EngineSession(const std::vector<std::string>& args = {},
+                           const std::string& program = engine_path());
+    ~EngineSession();
+
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+
+    bool running() const { return pid_ > 0 && !exited_; }
+    pid_t pid() const { return pid_; }
+
+    // Writes text + "\n" (send) or the bytes as they are (send_raw). False if the engine stopped
+    // reading before the deadline or has gone.
+    bool send(const std::string& line, Millis timeout = DefaultTimeout);
+    bool send_raw(const std::string& bytes, Millis timeout = DefaultTimeout);
+    // Ends the engine's input.
+    void close_input();
+
+    // The next output line without its line end; nothing on timeout or when output has ended.
+    std::optional<std::string> read_line(Millis timeout = DefaultTimeout);
+
+    // Reads lines until one satisfies the predicate (returned last in the result) or the deadline
+    // passes; `found` tells which.
+    std::vector<std::string> read_until(const std::function<bool(const std::string&)>& done,
+                                        bool* found = nullptr, Millis timeout = DefaultTimeout);
+    // Same, for a line equal to `line`.
+    std::vector<std::string> read_until_line(const std::string& line, bool* found = nullptr,
+                                             Millis timeout = DefaultTimeout);
+
+    // Sends "isready" and returns everything printed before "readyok" (which is left out); a
+    // way to collect a command's whole output. `ok` is false if "readyok" never came.
+    std::vector<std::string> sync(bool* ok = nullptr, Millis timeout = DefaultTimeout);
+
+    // Every remaining output line until the engine closes its output or the deadline passes.
+    std::vector<std::string> read_all(Millis timeout = DefaultTimeout);
+
+    // The exit status (or 128 + signal) once the engine has ended; nothing on timeout.
+    std::optional<int> wait_exit(Millis timeout = DefaultTimeout);
+
+    // What the engine wrote to standard error so far.
+    const std::string& error_text();
+    // Output received but not yet returned as lines.
+    const std::string& pending_output() const { return out_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Waits for output (and, if given, for room in the input pipe) until the deadline, draining
+    // whatever arrives. Returns false when the deadline has passed.
+    bool pump(Clock::time_point deadline, bool wantWrite);
+    void drain(int& fd, std::string& into);
+    bool reap(bool block);
+    std::optional<std::string> take_line();
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_fd_ = -1, err_ = -1;
+    bool exited_ = false;
+    int status_ = -1;
+    std::string out_, errText_;
+};
+
+} // namespace OrvekTest
+
+#endif // ORVEK_TESTS_SUPPORT_ENGINE_SESSION_H
