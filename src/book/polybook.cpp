@@ -7,6 +7,11 @@
 #include <new>
 #include <sys/stat.h>
 
+#include "uci/misc.h"
+#include "uci/utility.h"
+
+using namespace Halvane;
+
 PolyBook polybook[2];
 
 uint64_t PolyBook::rng = uint64_t(std::time(nullptr));
@@ -19,7 +24,14 @@ static_assert(sizeof(PolyBook::Entry) == EntrySize, "book entries are read strai
 // Narrow the binary search until this many entries are left, then scan.
 constexpr int ScanWindow = 8;
 
-void report(const std::string& line) { std::cout << line << std::endl; }
+void report(const std::string& line) { sync_cout << line << sync_endl; }
+
+// The name as given first; a bare name is then looked for next to the program.
+FILE* open_book_file(const std::string& fileName) {
+    if (FILE* file = std::fopen(fileName.c_str(), "rb")) return file;
+    const std::string beside = Utility::map_path(fileName);
+    return beside != fileName ? std::fopen(beside.c_str(), "rb") : nullptr;
+}
 
 uint64_t read_big_endian(const unsigned char* bytes, int size) {
     uint64_t value = 0;
@@ -54,7 +66,7 @@ void PolyBook::init(const std::string& fileName) {
 
     if (fileName.empty() || fileName == "<empty>") return;
 
-    FILE* file = std::fopen(fileName.c_str(), "rb");
+    FILE* file = open_book_file(fileName);
     if (!file) {
         report("info string Could not open " + fileName);
         return;
@@ -94,7 +106,7 @@ void PolyBook::init(const std::string& fileName) {
     enabled = true;
 }
 
-int PolyBook::find_first_key(Halvane::Key key) {
+int PolyBook::find_first_key(Key key) {
     weightSum = 0;
     firstIndex = bestIndex = randomIndex = -1;
     matchCount = 0;
@@ -124,7 +136,7 @@ int PolyBook::find_first_key(Halvane::Key key) {
 }
 
 int PolyBook::get_key_data() {
-    const Halvane::Key key = entries[firstIndex].key;
+    const Key key = entries[firstIndex].key;
 
     bestIndex = firstIndex;
     for (int i = firstIndex; i < entryCount && entries[i].key == key; ++i) {

@@ -4,9 +4,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <random>
 
 #include "book/book_files.h"
 #include "book/polybook.h"
+#include "uci/utility.h"
 
 using namespace BookTest;
 
@@ -79,4 +81,30 @@ TEST(PolyBookLoad, ShortFilesLoadTheirWholeEntriesOnly) {
         EXPECT_EQ(book.find_first_key(0x2222222222222222ULL), size >= 48 ? 1 : -1) << size;
         EXPECT_EQ(book.find_first_key(0x0102030405060708ULL), size >= 16 ? 1 : -1) << size;
     }
+}
+
+// A bare name that is not found as given is looked for next to the program; the messages keep
+// the name as the option gave it.
+TEST(PolyBookLoad, BareNamesAreAlsoLookedForNextToTheProgram) {
+    ScratchDir programDir, otherDir;
+    const std::string savedFolder = Halvane::Utility::myFolder;
+    Halvane::Utility::myFolder = programDir.dir();
+
+    const std::string bare = "orvek-test-book-" + std::to_string(std::random_device{}()) + ".bin";
+    ASSERT_FALSE(std::filesystem::exists(bare)) << "left over in the working folder";
+    write_book(programDir.file(bare), ThreeEntries);
+
+    PolyBook book;
+    EXPECT_EQ(load_book(book, bare), "info string Book loaded: " + bare + "\n");
+    EXPECT_TRUE(book.is_enabled());
+
+    // A name with a folder is only ever opened as given.
+    const std::string withFolder = otherDir.file(bare);
+    EXPECT_EQ(load_book(book, withFolder), "info string Could not open " + withFolder + "\n");
+    EXPECT_FALSE(book.is_enabled());
+
+    const std::string missing = "missing-" + bare;
+    EXPECT_EQ(load_book(book, missing), "info string Could not open " + missing + "\n");
+
+    Halvane::Utility::myFolder = savedFolder;
 }
