@@ -88,7 +88,7 @@ EngineSession::EngineSession(const std::vector<std::string>& args, const std::st
 EngineSession::~EngineSession() {
     if (pid_ > 0 && !exited_) {
         close_input();
-        if (!wait_exit(Millis(3000))) {
+        if (!wait_exit(exitGrace_)) {
             ::kill(pid_, SIGKILL);
             reap(true);
         }
@@ -124,10 +124,12 @@ bool EngineSession::send_raw(const std::string& bytes, Millis timeout) {
 void EngineSession::close_input() { close_fd(in_); }
 
 std::optional<std::string> EngineSession::take_line() {
-    const auto nl = out_.find('\n');
+    const auto nl = out_.find('\n', outPos_);
     if (nl == std::string::npos) return std::nullopt;
-    std::string line = out_.substr(0, nl);
-    out_.erase(0, nl + 1);
+    std::string line = out_.substr(outPos_, nl - outPos_);
+    outPos_ = nl + 1;
+    // Drop consumed text now and then, not per line, so reading stays linear.
+    if (outPos_ > 65536 && outPos_ * 2 > out_.size()) out_.erase(0, outPos_), outPos_ = 0;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -138,9 +140,9 @@ std::optional<std::string> EngineSession::read_line(Millis timeout) {
         if (auto line = take_line()) return line;
         if (out_fd_ < 0) {
             // Output has ended; a last line without its line end still counts.
-            if (out_.empty()) return std::nullopt;
-            std::string rest;
-            rest.swap(out_);
+            if (outPos_ == out_.size()) return std::nullopt;
+            std::string rest = out_.substr(outPos_);
+            out_.clear(), outPos_ = 0;
             return rest;
         }
         if (!pump(deadline, false)) return take_line();

@@ -33,6 +33,9 @@ public:
     EngineSession(const EngineSession&) = delete;
     EngineSession& operator=(const EngineSession&) = delete;
 
+    // How long the destructor waits for the engine to exit after closing its input.
+    void set_exit_grace(Millis grace) { exitGrace_ = grace; }
+
     bool running() const { return pid_ > 0 && !exited_; }
     pid_t pid() const { return pid_; }
 
@@ -67,7 +70,7 @@ public:
     // What the engine wrote to standard error so far.
     const std::string& error_text();
     // Output received but not yet returned as lines.
-    const std::string& pending_output() const { return out_; }
+    std::string pending_output() const { return out_.substr(outPos_); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -81,9 +84,11 @@ private:
 
     pid_t pid_ = -1;
     int in_ = -1, out_fd_ = -1, err_ = -1;
+    Millis exitGrace_{3000};
     bool exited_ = false;
     int status_ = -1;
     std::string out_, errText_;
+    size_t outPos_ = 0; // start of the output not yet returned
 };
 
 } // namespace OrvekTest

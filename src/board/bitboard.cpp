@@ -1,0 +1,134 @@
+#include "board/bitboard.h"
+
+#include <iterator>
+
+#include "board/prng.h"
+
+namespace Halvane {
+
+uint8_t SquareDistance[SQUARE_NB][SQUARE_NB];
+
+Bitboard SquareBB[SQUARE_NB];
+Bitboard LineBB[SQUARE_NB][SQUARE_NB];
+Bitboard BetweenBB[SQUARE_NB][SQUARE_NB];
+Bitboard PseudoAttacks[PIECE_TYPE_NB][SQUARE_NB];
+Bitboard PawnAttacks[COLOR_NB][SQUARE_NB];
+
+Magic RookMagics[SQUARE_NB];
+Magic BishopMagics[SQUARE_NB];
+
+namespace {
+
+Bitboard RookTable[RookTableSize];
+Bitboard BishopTable[BishopTableSize];
+
+// The target of a step, or nothing when it leaves the board or wraps round an edge.
+Bitboard safe_destination(Square s, int step) {
+    const Square to = Square(s + step);
+    return is_ok(to) && distance(s, to) <= 2 ? square_bb(to) : Bitboard(0);
+}
+
+Bitboard sliding_attack(PieceType pt, Square sq, Bitboard occupied) {
+    static const Direction RookDirections[4] = {NORTH, SOUTH, EAST, WEST};
+    static const Direction BishopDirections[4] = {NORTH_EAST, SOUTH_EAST, SOUTH_WEST, NORTH_WEST};
+
+    const Direction* directions = pt == ROOK ? RookDirections : BishopDirections;
+
+    Bitboard attacks = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Direction d = directions[i];
+        Square s = sq;
+        while (safe_destination(s, d) && !(occupied & s)) attacks |= (s += d);
+    }
+    return attacks;
+}
+
+// Finds a magic per square by trial from fixed seeds, so the tables are the same on every run.
+void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
+    // Seeds per rank, chosen so that the search for each square ends quickly.
+    constexpr uint64_t Seeds[RANK_NB] = {728, 10316, 55013, 32803, 12281, 15100, 16645, 255};
+
+    static Bitboard occupancy[4096];
+    static Bitboard reference[4096];
+    static int epoch[4096];
+    std::fill(std::begin(epoch), std::end(epoch), 0);
+    int attempt = 0;
+    int size = 0;
+
+    for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+        const Bitboard edges =
+            ((Rank1BB | Rank8BB) & ~rank_bb(s)) | ((FileABB | FileHBB) & ~file_bb(s));
+
+        Magic& m = magics[s];
+        m.mask = sliding_attack(pt, s, 0) & ~edges;
+        m.shift = 64 - popcount(m.mask);
+        m.attacks = s == SQ_A1 ? table : magics[s - 1].attacks + size;
+
+        // Every subset of the mask by the carry-rippler trick, with its attack set.
+        Bitboard b = 0;
+        size = 0;
+        do {
+            occupancy[size] = b;
+            reference[size] = sliding_attack(pt, s, b);
+            size++;
+            b = (b - m.mask) & m.mask;
+        } while (b);
+
+        PRNG rng(Seeds[rank_of(s)]);
+
+        for (int i = 0; i < size;) {
+            for (m.magic = 0; popcount((m.magic * m.mask) >> 56) < 6;)
+                m.magic = rng.sparse_rand<Bitboard>();
+
+            // A slot stamped in an earlier attempt counts as free, which saves clearing it.
+            for (++attempt, i = 0; i < size; ++i) {
+                const unsigned idx = m.index(occupancy[i]);
+                if (epoch[idx] < attempt) {
+                    epoch[idx] = attempt;
+                    m.attacks[idx] = reference[i];
+                } else if (m.attacks[idx] != reference[i])
+                    break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void Bitboards::init() {
+    for (Square s = SQ_A1; s <= SQ_H8; ++s) SquareBB[s] = Bitboard(1) << s;
+
+    for (Square s1 = SQ_A1; s1 <= SQ_H8; ++s1)
+        for (Square s2 = SQ_A1; s2 <= SQ_H8; ++s2)
+            SquareDistance[s1][s2] =
+                uint8_t(std::max(distance<File>(s1, s2), distance<Rank>(s1, s2)));
+
+    init_magics(ROOK, RookTable, RookMagics);
+    init_magics(BISHOP, BishopTable, BishopMagics);
+
+    for (Square s1 = SQ_A1; s1 <= SQ_H8; ++s1) {
+        PawnAttacks[WHITE][s1] = pawn_attacks_bb<WHITE>(square_bb(s1));
+        PawnAttacks[BLACK][s1] = pawn_attacks_bb<BLACK>(square_bb(s1));
+
+        for (int step : {-9, -8, -7, -1, 1, 7, 8, 9})
+            PseudoAttacks[KING][s1] |= safe_destination(s1, step);
+
+        for (int step : {-17, -15, -10, -6, 6, 10, 15, 17})
+            PseudoAttacks[KNIGHT][s1] |= safe_destination(s1, step);
+
+        PseudoAttacks[QUEEN][s1] = PseudoAttacks[BISHOP][s1] = attacks_bb<BISHOP>(s1, 0);
+        PseudoAttacks[QUEEN][s1] |= PseudoAttacks[ROOK][s1] = attacks_bb<ROOK>(s1, 0);
+
+        for (PieceType pt : {BISHOP, ROOK})
+            for (Square s2 = SQ_A1; s2 <= SQ_H8; ++s2) {
+                if (!(PseudoAttacks[pt][s1] & s2)) continue;
+                LineBB[s1][s2] = (attacks_bb(pt, s1, 0) & attacks_bb(pt, s2, 0)) | s1 | s2;
+                BetweenBB[s1][s2] =
+                    attacks_bb(pt, s1, square_bb(s2)) & attacks_bb(pt, s2, square_bb(s1));
+            }
+
+        for (Square s2 = SQ_A1; s2 <= SQ_H8; ++s2) BetweenBB[s1][s2] |= s2;
+    }
+}
+
+} // namespace Halvane

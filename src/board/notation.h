@@ -1,0 +1,33 @@
+#ifndef HALVANE_BOARD_NOTATION_H
+#define HALVANE_BOARD_NOTATION_H
+
+// Coordinate text of squares and moves, as the board print and perft write them.
+
+#include <string>
+
+#include "board/types.h"
+
+namespace Halvane {
+
+inline std::string square_text(Square s) {
+    return std::string{char('a' + file_of(s)), char('1' + rank_of(s))};
+}
+
+// Castling is stored as king takes rook; outside Chess960 it is written as the king's step.
+inline std::string move_text(Move m, bool chess960) {
+    if (m == MOVE_NONE) return "(none)";
+    if (m == MOVE_NULL) return "0000";
+
+    const Square from = from_sq(m);
+    Square to = to_sq(m);
+    if (type_of(m) == CASTLING && !chess960)
+        to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
+
+    std::string text = square_text(from) + square_text(to);
+    if (type_of(m) == PROMOTION) text += " pnbrqk"[promotion_type(m)];
+    return text;
+}
+
+} // namespace Halvane
+
+#endif // HALVANE_BOARD_NOTATION_H

@@ -1,0 +1,20 @@
+#ifndef HALVANE_BOARD_PERFT_H
+#define HALVANE_BOARD_PERFT_H
+
+// Counting move paths, the move generator's acceptance test.
+
+#include <cstdint>
+
+#include "board/types.h"
+
+namespace Halvane {
+
+class Position;
+
+// Leaf nodes at the given depth. The root form also prints "move: count" for every root move.
+template <bool Root>
+uint64_t perft(Position& pos, Depth depth);
+
+} // namespace Halvane
+
+#endif // HALVANE_BOARD_PERFT_H

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/engine_session.h"
+
+using OrvekTest::EngineSession;
+using OrvekTest::Millis;
+
+namespace {
+
+std::string repeat(const std::string& s, size_t n) {
+    std::string r;
+    r.reserve(s.size() * n);
+    while (n--) r += s;
+    return r;
+}
+
+std::string all_bytes_but_line_end() {
+    std::string s;
+    for (int c = 0; c < 256; ++c)
+        if (c != '\n') s += char(c);
+    return s;
+}
+
+struct BadInput {
+    const char* what;
+    std::string bytes;        // sent as they are
+    std::string expectedLine; // must appear before the next "readyok" (empty: nothing asked)
+};
+
+std::vector<BadInput> bad_inputs() {
+    const std::string binary = all_bytes_but_line_end();
+    return {
+        {"empty lines", "\n\n\n\n", ""},
+        {"blanks only", "   \t  \v\f \r\n \n\t\n", ""},
+        {"carriage returns", "isready\r\n\r\n", "readyok"},
+        {"every byte value", binary + "\n", ""},
+        {"nul bytes", std::string("\0\0\0\n", 4) + std::string("isready\0x\n", 10), "readyok"},
+        {"binary after a command", "setoption name " + binary + " value " + binary + "\n", ""},
+        {"high bytes", "setoption name \xc3\x9c\xff\xfe value \xe2\x98\x83\n", ""},
+        {"line at the length limit", repeat("a", 256 * 1024) + "\n", "Unknown command: aaaa"},
+        {"line past the length limit", repeat("x", 256 * 1024 + 1) + "\n",
+         "info string Input line too long, ignored"},
+        {"ten megabyte line", repeat("position startpos moves e2e4 ", 400000) + "\n",
+         "info string Input line too long, ignored"},
+        {"many lines", repeat("#\n", 200000), ""},
+        {"long option name", "setoption name " + repeat("Hash", 50000) + " value 1\n",
+         "No such option: HashHash"},
+        {"long option value", "setoption name SyzygyPath value " + repeat("p ", 100000) + "\n", ""},
+        {"long number", "setoption name Hash value " + repeat("9", 200000) + "\n", ""},
+        {"long fraction", "setoption name Hash value 1." + repeat("0", 200000) + "1\n", ""},
+        {"absurd numbers",
+         "setoption name Hash value 1e308\nsetoption name Hash value -1e308\n"
+         "setoption name Threads value 4294967297\nsetoption name Threads value -0\n"
+         "setoption name Contempt value 0x7fffffff\nsetoption name Contempt value 1e-999\n",
+         ""},
+        {"not numbers",
+         "setoption name Hash value nan\nsetoption name Hash value -nan(123)\n"
+         "setoption name Hash value inf\nsetoption name Hash value 12abc\n",
+         ""},
+        {"truncated setoption",
+         "setoption\nsetoption name\nsetoption name Hash value\n"
+         "setoption value\nsetoption value 3\nsetoption name value value\n",
+         ""},
+        {"button with a value", "setoption name Clear Hash value yes please\n", ""},
+        {"unknown command, long", repeat("zz ", 50000) + "\n", "Unknown command: zz zz"},
+    };
+}
+
+} // namespace
+
+// Whatever arrives, the engine answers the next "isready", ends cleanly at end of input, and (in
+// sanitizer builds) reports no memory error.
+TEST(BadInput, EngineSurvivesMalformedInput) {
+    for (const auto& c : bad_inputs()) {
+        SCOPED_TRACE(c.what);
+        EngineSession engine;
+        ASSERT_TRUE(engine.send_raw(c.bytes, Millis(60000)));
+        ASSERT_TRUE(engine.send("isready"));
+        bool found = false;
+        const auto lines = engine.read_until_line("readyok", &found, Millis(60000));
+        EXPECT_TRUE(found);
+        if (!c.expectedLine.empty()) {
+            bool seen = false;
+            for (const auto& l : lines) seen |= l.rfind(c.expectedLine, 0) == 0;
+            EXPECT_TRUE(seen) << "expected a line starting with: " << c.expectedLine;
+        }
+        engine.close_input();
+        EXPECT_EQ(engine.wait_exit(Millis(60000)), 0);
+        EXPECT_EQ(engine.error_text(), "");
+    }
+}
+
+TEST(BadInput, LastLineWithoutLineEndStillRuns) {
+    EngineSession engine;
+    engine.send_raw("isready");
+    engine.close_input();
+    bool found = false;
+    engine.read_until_line("readyok", &found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(engine.wait_exit(), 0);
+}

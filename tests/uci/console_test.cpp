@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/engine_session.h"
+#include "uci/misc.h"
+
+using OrvekTest::EngineSession;
+using OrvekTest::Millis;
+
+namespace {
+
+// Output of one command: everything it printed before the following "readyok".
+std::vector<std::string> run(EngineSession& engine, const std::string& command) {
+    EXPECT_TRUE(engine.send(command)) << command;
+    bool ok = false;
+    auto lines = engine.sync(&ok);
+    EXPECT_TRUE(ok) << "no readyok after: " << command;
+    return lines;
+}
+
+// An engine past its start-up text.
+struct Console : testing::Test {
+    void SetUp() override {
+        bool ok = false;
+        startup = engine.sync(&ok);
+        ASSERT_TRUE(ok) << engine.error_text();
+    }
+    void TearDown() override {
+        engine.close_input();
+        EXPECT_EQ(engine.wait_exit(), 0) << engine.error_text();
+    }
+    EngineSession engine;
+    std::vector<std::string> startup;
+};
+
+// The lines of a text that ends with a line end.
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream ss(text);
+    for (std::string l; std::getline(ss, l);) lines.push_back(l);
+    return lines;
+}
+
+std::string temp_dir() {
+    char dir[] = "/tmp/orvek-console-XXXXXX";
+    return mkdtemp(dir) ? dir : "";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+TEST_F(Console, StartupPrintsBannerIdentificationAndSummary) {
+    std::vector<std::string> expected = split_lines(Halvane::engine_info(false));
+    expected.push_back("");
+    for (const char* l : {"Operating System (OS) : N/A", "CPU Brand             : N/A",
+                          "NUMA Nodes            : N/A", "Cores                 : N/A",
+                          "Threads               : N/A", "Hyper-Threading       : N/A",
+                          "L1/L2/L3 cache size   : N/A/N/A/N/A", "Memory installed (RAM): N/A", ""})
+        expected.push_back(l);
+
+    // The banner comes first; its text is free, but it names the product.
+    ASSERT_GT(startup.size(), expected.size());
+    const std::vector<std::string> tail(startup.end() - long(expected.size()), startup.end());
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(tail[0].rfind("Orvek AI 2.00  by ", 0), 0u);
+    EXPECT_NE(startup[0].find("___"), std::string::npos);
+}
+
+TEST_F(Console, UciListsIdentificationAndEveryOption) {
+    const std::vector<std::string> expected = {
+        "id name Orvek AI 2.00 ",
+        "id author the Orvek developers",
+        "",
+        "option name Debug Log File type string default ",
+        "option name Contempt type spin default 24 min -100 max 100",
+        "option name Analysis Contempt type combo default Both var Off var White var Black var "
+        "Both",
+        "option name Threads type spin default 1 min 1 max 512",
+        "option name Hash type spin default 16 min 1 max 33554432",
+        "option name Clear Hash type button",
+        "option name Ponder type check default false",
+        "option name MultiPV type spin default 1 min 1 max 500",
+        "option name Skill Level type spin default 20 min 0 max 20",
+        "option name Move Overhead type spin default 10 min 0 max 5000",
+        "option name Minimum Thinking Time type spin default 0 min 0 max 5000",
+        "option name Slow Mover type spin default 100 min 10 max 1000",
+        "option name nodestime type spin default 0 min 0 max 10000",
+        "option name UCI_Chess960 type check default false",
+        "option name UCI_AnalyseMode type check default false",
+        "option name UCI_LimitStrength type check default false",
+        "option name UCI_Elo type spin default 1350 min 1350 max 2850",
+        "option name UCI_ShowWDL type check default false",
+        "option name SyzygyPath type string default <empty>",
+        "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+        "option name Syzygy50MoveRule type check default true",
+        "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
+        "option name Book1 type check default false",
+        "option name Book1 File type string default <empty>",
+        "option name Book1 BestBookMove type check default true",
+        "option name Book1 Depth type spin default 100 min 1 max 350",
+        "option name Book2 type check default false",
+        "option name Book2 File type string default <empty>",
+        "option name Book2 BestBookMove type check default true",
+        "option name Book2 Depth type spin default 100 min 1 max 350",
+        "option name Experience Enabled type check default true",
+        "option name Experience File type string default Orvek.exp",
+        "option name Experience Readonly type check default false",
+        "option name Experience Book type check default false",
+        "option name Experience Book Best Move type check default true",
+        "option name Experience Book Eval Importance type spin default 5 min 0 max 10",
+        "option name Experience Book Max Moves type spin default 16 min 1 max 100",
+        "option name Use NNUE type check default true",
+        "option name EvalFile type string default nn-62ef826d1a6d.nnue",
+        "uciok",
+    };
+    EXPECT_EQ(run(engine, "uci"), expected);
+    // Listing again, after changes, shows the defaults still.
+    run(engine, "setoption name Hash value 64");
+    EXPECT_EQ(run(engine, "uci"), expected);
+}
+
+TEST_F(Console, CommandsAndTheirOutput) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"", {}},
+        {"   \t ", {}},
+        {"# comment", {}},
+        {"#", {}},
+        {"#isready", {}},
+        {"foo bar", {"Unknown command: foo bar"}},
+        {"  foo   bar  ", {"Unknown command:   foo   bar  "}},
+        {"defrag x.exp", {"Unknown command: defrag x.exp"}},
+        {"merge a.exp b.exp", {"Unknown command: merge a.exp b.exp"}},
+        {"UCI", {"Unknown command: UCI"}},
+        {"setoption name Hashes value 1", {"No such option: Hashes"}},
+        {"setoption name", {"No such option: "}},
+        {"setoption", {"No such option: "}},
+        {"setoption name Threads value 0", {}},
+        {"setoption name hash value 64", {}},
+        {"setoption name Clear Hash", {}},
+        {"compiler", split_lines(Halvane::compiler_info() + "\n")},
+    };
+    for (const auto& [command, output] : cases) EXPECT_EQ(run(engine, command), output) << command;
+
+    engine.send("isready extra words");
+    EXPECT_EQ(engine.read_line(), "readyok");
+}
+
+TEST_F(Console, CommandsOfLaterSubsystemsAreUnknownForNow) {
+    for (const char* command : {"go depth 1", "go perft 1", "bench", "eval", "ucinewgame", "stop",
+                                "ponderhit", "exp", "expex", "convert_compact_pgn a b"})
+        EXPECT_EQ(run(engine, command),
+                  std::vector<std::string>{std::string("Unknown command: ") + command});
+}
+
+TEST(ConsoleProcess, EndOfInputQuits) {
+    EngineSession engine;
+    engine.close_input();
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST(ConsoleProcess, QuitEndsTheLoop) {
+    EngineSession engine;
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+    // Whatever follows "quit" is never read.
+    engine.send("isready");
+    const auto lines = engine.read_all();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Memory installed (RAM): N/A");
+    EXPECT_EQ(lines.back(), "");
+}
+
+TEST(ConsoleProcess, ArgumentsRunOnceWithoutReadingInput) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"isready"}, "readyok"},
+        {{"foo", "bar"}, "Unknown command: foo bar "},
+        {{"setoption", "name", "Nope"}, "No such option: Nope"},
+        {{"defrag"}, "Unknown command: defrag "},
+        {{"# x"}, ""},
+    };
+    for (const auto& [args, last] : cases) {
+        EngineSession engine(args);
+        // Input stays open: the engine must not wait for it.
+        EXPECT_EQ(engine.wait_exit(), 0) << args[0];
+        const auto lines = engine.read_all();
+        ASSERT_FALSE(lines.empty());
+        // "# x" prints nothing after the start-up text, which ends with an empty line.
+        EXPECT_EQ(lines.back(), last) << args[0];
+    }
+}
+
+TEST(ConsoleProcess, DebugLogRecordsTraffic) {
+    const std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string log = dir + "/debug.log";
+    {
+        EngineSession engine;
+        engine.send("setoption name Debug Log File value " + log);
+        run(engine, "foo");
+        // An empty value cannot close the log, and a second name is ignored.
+        engine.send("setoption name Debug Log File value");
+        engine.send("setoption name Debug Log File value " + dir + "/other.log");
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(), 0);
+    }
+    EXPECT_EQ(read_file(log), ">> foo\n"
+                              "<< Unknown command: foo\n"
+                              ">> isready\n"
+                              "<< readyok\n"
+                              ">> setoption name Debug Log File value\n"
+                              ">> setoption name Debug Log File value " +
+                                  dir + "/other.log\n>> quit\n");
+    EXPECT_FALSE(std::ifstream(dir + "/other.log").good());
+    std::remove(log.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(ConsoleProcess, UnopenableDebugLogEndsTheProgram) {
+    EngineSession engine;
+    engine.send("setoption name Debug Log File value /nonexistent-orvek-dir/x/log.txt");
+    EXPECT_EQ(engine.wait_exit(), 1);
+    EXPECT_NE(engine.error_text().find(
+                  "Unable to open debug log file /nonexistent-orvek-dir/x/log.txt\n"),
+              std::string::npos);
+}
+
+TEST(ConsoleProcess, StartsToReadyokQuickly) {
+    // Best of a few starts, so a busy machine does not decide the figure.
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EngineSession engine;
+        engine.send("isready");
+        bool found = false;
+        engine.read_until_line("readyok", &found);
+        ASSERT_TRUE(found);
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    std::printf("start to readyok: %.2f ms (best of 5)\n", best);
+    RecordProperty("startup_ms", std::to_string(best));
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(best, 50.0);
+#endif
+}
