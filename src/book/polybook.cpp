@@ -14,7 +14,7 @@ using namespace Halvane;
 
 PolyBook polybook[2];
 
-uint64_t PolyBook::rng = uint64_t(std::time(nullptr));
+PRNG PolyBook::rng(uint64_t(std::time(nullptr)));
 
 namespace {
 
@@ -59,7 +59,7 @@ void PolyBook::release() {
     entryCount = 0;
 }
 
-void PolyBook::seed_random(uint64_t seed) { rng = seed; }
+void PolyBook::seed_random(uint64_t seed) { rng = PRNG(seed); }
 
 void PolyBook::init(const std::string& fileName) {
     enabled = false;
@@ -145,10 +145,7 @@ int PolyBook::get_key_data() {
         if (entries[i].weight > entries[bestIndex].weight) bestIndex = i;
     }
 
-    rng ^= rng >> 12;
-    rng ^= rng << 25;
-    rng ^= rng >> 27;
-    uint32_t r = uint32_t(rng * 2685821657736338717ULL);
+    uint32_t r = rng.rand<uint32_t>();
 
     // Each entry owns [weights before it, that sum plus its weight), so weight 0 is never drawn.
     randomIndex = bestIndex;

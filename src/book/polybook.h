@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board/prng.h"
 #include "board/types.h"
 
 namespace Halvane {
@@ -63,7 +64,7 @@ private:
     int32_t matchCount = 0;
     uint32_t weightSum = 0;
 
-    static uint64_t rng;
+    static Halvane::PRNG rng;
 };
 
 // Book 1 and book 2.
