@@ -108,3 +108,19 @@ TEST(PolyBookLoad, BareNamesAreAlsoLookedForNextToTheProgram) {
 
     Halvane::Utility::myFolder = savedFolder;
 }
+
+// More entries than the count can hold: refused before any memory is asked for. The file is
+// sparse, so it costs no disk space.
+TEST(PolyBookLoad, ABookTooLargeToHoldIsRefused) {
+    ScratchDir dir;
+    const std::string path = dir.file("huge.bin");
+    write_bytes(path, "");
+    std::error_code error;
+    std::filesystem::resize_file(path, (uintmax_t(1) << 31) * 16 + 16, error);
+    if (error) GTEST_SKIP() << "cannot make a sparse file here: " << error.message();
+
+    PolyBook book;
+    EXPECT_EQ(load_book(book, path), "info string Memory allocation failed" + path + "\n");
+    EXPECT_FALSE(book.is_enabled());
+    EXPECT_EQ(book.entry_count(), 0);
+}
