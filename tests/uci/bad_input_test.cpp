@@ -5,8 +5,8 @@
 
 #include "support/engine_session.h"
 
-using OrvekTest::EngineSession;
-using OrvekTest::Millis;
+using Halvane::TestSupport::EngineSession;
+using Halvane::TestSupport::Millis;
 
 namespace {
 
@@ -88,6 +88,11 @@ std::vector<BadInput> bad_inputs() {
          "position fen 4k3/8/8/8/8/8/8/4K3 w - - 99999999999999999999 99999999999999999999\n" +
              Inspect + "position fen 4k3/8/8/8/8/8/8/4K3 b - - 2147483647 2147483647\n" + Inspect +
              "position fen 4k3/8/8/8/8/8/8/4K3 w - - -5 -7\n" + Inspect,
+         ""},
+        // The most material a side can have, on both sides; then more than any game can reach.
+        {"extreme material",
+         "position fen qqqqqqqq/qrrbbnnk/8/8/8/8/QRRBBNNK/QQQQQQQQ b - - 0 1\n" + Inspect +
+             "position fen qqqqqqqq/qqqqqqqq/8/8/8/8/QQQQQQQQ/QQQQQQQK w - - 0 1\n" + Inspect,
          ""},
         {"odd castling and en passant",
          "position fen 4k3/8/8/8/8/8/8/4K3 w KQkqKQkqABCDEFGHabcdefgh z9 1 1\n" + Inspect +

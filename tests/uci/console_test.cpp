@@ -11,8 +11,8 @@
 #include "support/engine_session.h"
 #include "uci/misc.h"
 
-using OrvekTest::EngineSession;
-using OrvekTest::Millis;
+using Halvane::TestSupport::EngineSession;
+using Halvane::TestSupport::Millis;
 
 namespace {
 
