@@ -3,7 +3,9 @@
 #include <sstream>
 #include <string>
 
+#include "board/perft.h"
 #include "board/position.h"
+#include "board/prng.h"
 #include "support/board_tables.h"
 
 namespace Halvane {
@@ -189,6 +191,47 @@ TEST_F(FenTest, RefusedFensGiveAReasonAndChangeNothing) {
         EXPECT_EQ(pos.key(), before);
         EXPECT_EQ(st.key, before);
     }
+}
+
+// Mangled FENs are refused or give a sound position that can be searched and written back.
+TEST_F(FenTest, MangledFensAreRefusedOrSound) {
+    const std::string seeds[] = {
+        StartFen,
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10",
+        "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6 0 3",
+        "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+    };
+    const std::string alphabet = "pnbrqkPNBRQK12345678/ -wbKQkqaehAEH0369\t\x01\xff";
+    PRNG rng(99);
+    int accepted = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string fen = seeds[n % 4];
+        for (int edits = 1 + int(rng.rand<uint64_t>() % 3); edits > 0; --edits) {
+            const size_t at = size_t(rng.rand<uint64_t>() % (fen.size() + 1));
+            const char c = alphabet[rng.rand<uint64_t>() % alphabet.size()];
+            switch (rng.rand<uint64_t>() % 3) {
+            case 0: fen.insert(at, 1, c); break;
+            case 1:
+                if (at < fen.size()) fen[at] = c;
+                break;
+            default:
+                if (at < fen.size()) fen.erase(at, 1);
+            }
+        }
+        const bool chess960 = n % 2;
+        std::string error;
+        if (!pos.set(fen, chess960, &st, nullptr, error)) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        ++accepted;
+        std::string failure;
+        ASSERT_TRUE(pos.pos_is_ok(&failure)) << failure << ": " << fen;
+        const std::string written = pos.fen();
+        EXPECT_EQ(round_trip(written, chess960), written) << fen;
+        perft<false>(pos, 2);
+    }
+    EXPECT_GT(accepted, 1000);
 }
 
 TEST_F(FenTest, UnknownBoardCharactersAreSkipped) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board/bitboard.h"
+#include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/evalcore_support.h"
 
@@ -139,6 +140,10 @@ TEST(Endgame, RookAgainstPawn) {
     EXPECT_EQ(value_of<KRKP>("k7/8/8/3p4/8/3K4/8/7R w - - 0 1"), 1378);
     // Their king far from both pawn and rook: 1380 - distance(e1, a3).
     EXPECT_EQ(value_of<KRKP>("7k/8/8/8/3R4/p7/8/4K3 w - - 0 1"), 1376);
+    // ... but not with their king two squares from our rook: the race formula,
+    // 200 - 8 x (4 - 7 - 2).
+    EXPECT_EQ(value_of<KRKP>("7k/8/5R2/8/8/p7/8/4K3 w - - 0 1"), 240);
+    EXPECT_EQ(value_of<KRKP>("7k/8/8/5R2/8/p7/8/4K3 w - - 0 1"), 1376);
     // Pawn supported far up, our king far: 80 - 8 x 4.
     EXPECT_EQ(value_of<KRKP>("8/8/4K3/8/8/8/1pk5/7R w - - 0 1"), 48);
     // Otherwise the race: 200 - 8 x (3 - 1 - 1), Black to move.
@@ -188,12 +193,16 @@ void expect_factors(std::initializer_list<ScaleCase> cases) {
 }
 
 TEST(Endgame, ScalingFunctions) {
+    // Without the other pawn this fifth-rank case is a draw; see the last KPKP case below.
+    ASSERT_FALSE(Bitbases::lookup(SQ_C4, SQ_D5, SQ_D7, WHITE));
+
     expect_factors<KBPsK>({
         {"1k6/8/P7/8/8/8/8/2B1K3 w - - 0 1", 0, "rook pawn, wrong bishop, king in the corner"},
         {"1k6/8/P7/8/8/8/8/3BK3 w - - 0 1", 255, "rook pawn, right bishop"},
         {"7k/8/P7/8/8/8/8/2B1K3 w - - 0 1", 255, "rook pawn, wrong bishop, king too far"},
         {"k7/1p6/1P6/8/8/8/8/4KB2 w - - 0 1", 0, "b-pawns blockaded in the corner"},
         {"k7/1p6/1P6/8/8/8/3K4/5B2 w - - 0 1", 0, "b-pawns, our king no nearer"},
+        {"k1K5/1p6/1P6/8/8/8/8/5B2 w - - 0 1", 0, "b-pawns, our king as near"},
         {"8/1p6/1Pk5/8/8/8/8/4KB2 w - - 0 1", 255, "b-pawns, their king off its back ranks"},
     });
     expect_factors<KQKRPs>({
@@ -207,6 +216,7 @@ TEST(Endgame, ScalingFunctions) {
         {"3k4/3P4/8/4K3/8/8/8/3r3R w - - 0 1", 0, "king on the queening square, rook behind"},
         {"R7/P5k1/8/8/8/8/r7/2K5 w - - 0 1", 0, "a7 pawn with the rook in front of it"},
         {"8/2KP3k/8/8/8/8/8/3R2r1 w - - 0 1", 126, "pawn on the seventh, king in front"},
+        {"3r4/8/3k4/3P4/8/8/8/R6K w - - 0 1", 0, "their king blocks a pawn on the fifth"},
         {"8/8/8/3k4/8/3P4/2K5/R6r w - - 0 1", 10, "king in front of a pawn on its third"},
         {"8/8/8/2k5/8/3P4/5K2/R6r w - - 0 1", 24 - 2 * 3, "king beside the pawn's file"},
         {"8/8/1k6/4P3/8/8/4K3/R6r w - - 0 1", 255, "no rule applies"},
@@ -237,6 +247,8 @@ TEST(Endgame, ScalingFunctions) {
         {"8/3k4/8/3P4/3P4/1b6/8/2B1K3 w - - 0 1", 0, "doubled pawns blockaded"},
         {"7b/8/3k4/3P4/4P3/8/8/4KB2 w - - 0 1", 0, "king and bishop stop adjacent pawns"},
         {"7b/8/8/3Pk3/4P3/8/8/4KB2 w - - 0 1", 255, "the king is beside, not in front"},
+        {"8/3k4/3P4/8/4P3/8/6b1/2B1K3 w - - 0 1", 0,
+         "the king stops the front pawn, two ranks apart"},
         {"8/3k4/7b/3P4/3P4/8/8/2B1K3 w - - 0 1", 255, "same-coloured bishops"},
     });
     expect_factors<KBPKN>({
@@ -248,6 +260,7 @@ TEST(Endgame, ScalingFunctions) {
         {"8/3k3p/8/3K4/3P4/8/8/8 b - - 0 1", 255, "won as king and pawn against king"},
         {"3k4/7p/3K4/3P4/8/8/8/8 w - - 0 1", 255, "too far advanced to call"},
         {"k7/7p/8/PK6/8/8/8/8 w - - 0 1", 0, "advanced rook pawn, still a draw"},
+        {"8/3k3p/8/3P4/2K5/8/8/8 w - - 0 1", 255, "a drawn pawn on the fifth is not trusted"},
     });
 }
 

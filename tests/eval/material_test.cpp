@@ -50,8 +50,28 @@ TEST(Material, ImbalanceWorkedValues) {
     EXPECT_EQ(halves(probe("4k3/8/8/8/8/8/8/4KN2 w - - 0 1").imbalance), Halves(-3, -3));
     // Bishop pair against a knight: ((1539, 1485) - (-3, -44)) / 16.
     EXPECT_EQ(halves(probe("4kn2/8/8/8/8/8/8/2B1KB2 w - - 0 1").imbalance), Halves(96, 95));
+    // A queen against two rooks: ((543, 419) - (-984, -976)) / 16.
+    EXPECT_EQ(halves(probe("3rkr2/8/8/8/8/8/8/3QK3 w - - 0 1").imbalance), Halves(95, 87));
+    // The bishop pair and two pawns against a rook and a pawn:
+    // ((2359, 2303) - (-167, -97)) / 16, truncated.
+    EXPECT_EQ(halves(probe("4kr2/4p3/8/8/8/8/3PP3/2B1KB2 w - - 0 1").imbalance), Halves(157, 150));
     // And seen from the other colour.
     EXPECT_EQ(halves(probe("2b1kb2/8/8/8/8/8/8/4KN2 w - - 0 1").imbalance), Halves(-96, -95));
+}
+
+// Uneven middlegame material, chosen so that changing any coefficient of the two tables by one
+// changes at least one of these results.
+TEST(Material, ImbalanceOnMixedMaterial) {
+    const std::pair<const char*, Halves> cases[] = {
+        {"rnbqkb2/pppppppp/8/8/8/8/PPPP4/R1BQK2R w - - 0 1", {-521, -431}},
+        {"r1b1k3/ppppp3/8/8/8/8/PPPPPP2/1NBQKB2 w - - 0 1", {416, 369}},
+        {"rnbqkbn1/ppppp3/8/8/8/8/PPPPPPPP/R2QK2R w - - 0 1", {-520, -419}},
+        {"rnb1kb1r/pp6/8/8/8/8/PPPPPPPP/RN1QK1N1 w - - 0 1", {230, 196}},
+        {"rn1qk1nr/ppppp3/8/8/8/8/PPPPPPPP/1NB1KBN1 w - - 0 1", {397, 315}},
+        {"1nb1kb2/pppppppp/8/8/8/8/PP6/R1BQK3 w - - 0 1", {-424, -351}},
+    };
+    for (const auto& [fen, expected] : cases)
+        EXPECT_EQ(halves(probe(fen).imbalance), expected) << fen;
 }
 
 TEST(Material, LoneKingGetsTheMatingEvaluation) {

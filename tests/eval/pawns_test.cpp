@@ -38,6 +38,19 @@ TEST(Pawns, ScoresOfSmallStructures) {
         // a3 is backward on the rook file: (9, 22) without the unopposed extra; b4, supported
         // and opposed: 11 + 22 = 33 (eg 8).
         {"4k3/8/8/1p6/1P6/P7/8/4K3 w - - 0 1", {24, -14}, {-3, -15}, "backward rook pawn"},
+        // d4 isolated (16, 39) with two levers (4, 58); c5 and e5 isolated.
+        {"4k3/8/8/2p1p3/3P4/8/8/4K3 w - - 0 1", {-20, -97}, {-32, -78}, "weak lever"},
+        // e4 is isolated behind nothing but doubled and opposed with no enemy pawn beside:
+        // counted as doubled (13, 51), then doubled (13, 51) and early (20, 7); e3 (3, 15).
+        {"4k3/8/4p3/8/4P3/4P3/8/4K3 w - - 0 1", {-49, -124}, {-3, -15}, "doubled, opposed"},
+        // Phalanxes further up: 48 x 3 = 144 (eg 108) and 87 x 3 = 261 (eg 261) per pawn.
+        {"4k3/8/3PP3/8/8/8/8/4K3 w - - 0 1", {288, 216}, {0, 0}, "phalanx on the sixth"},
+        {"8/3PP3/8/8/8/8/8/k3K3 w - - 0 1", {522, 522}, {0, 0}, "phalanx on the seventh"},
+        // Eight opposed phalanx pawns on their second rank: 5 x 2 = 10, eg 10 x -1 / 4 = -2.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         {80, -16},
+         {80, -16},
+         "start position"},
     };
     for (const PawnScoreCase& c : cases) {
         TestPosition pos(c.fen);
@@ -65,6 +78,69 @@ TEST(Pawns, NoPawnsAtAll) {
     EXPECT_EQ(halves(black), Halves(0, -96));
 }
 
+struct ShelterCase {
+    const char* fen;
+    Halves whitePawns, blackPawns, whiteShelter, blackShelter;
+    int blocked;
+};
+
+// Worked by hand from the shelter and storm tables, on the files around each king.
+TEST(Pawns, KingShelterAndStorm) {
+    const ShelterCase cases[] = {
+        // Both may castle: g1/g8 shelter best (5 + 89 + 39 + 36 + 21, 5 - 10), one square from
+        // the nearest pawn.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         {80, -16},
+         {80, -16},
+         {190, -21},
+         {190, -21},
+         0},
+        {"6k1/5ppp/8/8/8/8/5PPP/6K1 w - - 0 1", {30, -6}, {30, -6}, {190, -21}, {190, -21}, 0},
+        // g3 against g4: a blocked storm for each side, (-8, 16) and (-6, 6); f2 and h2
+        // backward, g3 supported twice, g4 blocked on Black's fifth rank.
+        {"6k1/5p1p/8/8/6p1/6P1/5P1P/6K1 w - - 0 1",
+         {33, -44},
+         {-17, -6},
+         {192, -37},
+         {127, -27},
+         2},
+        // Kings on b1 and b8 with open and half-open files beside them.
+        {"1k6/p7/8/1p6/8/P7/2P5/1K6 w - - 0 1", {-19, -54}, {0, 0}, {58, -8}, {-41, -12}, 0},
+    };
+    for (const ShelterCase& c : cases) {
+        TestPosition pos(c.fen);
+        Pawns::Entry* e = Pawns::probe(*pos);
+        EXPECT_EQ(halves(e->scores[WHITE]), c.whitePawns) << c.fen;
+        EXPECT_EQ(halves(e->scores[BLACK]), c.blackPawns) << c.fen;
+        EXPECT_EQ(halves(e->king_safety<WHITE>(*pos)), c.whiteShelter) << c.fen;
+        EXPECT_EQ(halves(e->king_safety<BLACK>(*pos)), c.blackShelter) << c.fen;
+        EXPECT_EQ(e->blocked_count, c.blocked) << c.fen;
+        EXPECT_EQ(e->passed_pawns[WHITE] | e->passed_pawns[BLACK], 0u) << c.fen;
+    }
+}
+
+// Reference values worked out independently from the shelter and storm tables; between them
+// the positions use every reachable entry of those tables and of the king-file penalty.
+TEST(Pawns, KingShelterCoversEveryTableEntry) {
+    const std::pair<const char*, std::pair<Halves, Halves>> cases[] = {
+        {"8/k7/8/pp6/2p5/P7/2K5/8 w - - 0 1", {{-141, -24}, {-17, -37}}},
+        {"k7/1p6/p1p5/8/p1P5/pP6/Kp6/8 w - - 0 1", {{159, -8}, {115, -12}}},
+        {"8/3k4/3P4/4pp2/2p5/8/2PpP3/3K4 w - - 0 1", {{-8, -21}, {-214, -37}}},
+        {"8/kPP5/8/P1p5/1p6/1Kp5/1Pp5/8 w - - 0 1", {{-344, -21}, {-158, -24}}},
+        {"4k3/8/6pP/6pp/2Pp1p2/3P1PpK/7P/8 w - - 0 1", {{-133, -37}, {-26, -35}}},
+        {"8/5pPk/4pPpp/8/7P/3P2PP/5K2/8 w - - 0 1", {{53, -23}, {131, -99}}},
+        {"8/1p1p3P/4p3/8/p6k/2pP2p1/2K4p/8 w - - 0 1", {{-239, -8}, {-90, -21}}},
+        {"7k/1P5p/7p/3Pp1P1/4p1p1/3p4/3K3P/8 w - - 0 1", {{-163, -53}, {-16, -21}}},
+        {"8/6P1/7p/6pP/6Pk/7P/4p1Kp/8 w - - 0 1", {{359, -31}, {-71, -21}}},
+    };
+    for (const auto& [fen, expected] : cases) {
+        TestPosition pos(fen);
+        Pawns::Entry* e = Pawns::probe(*pos);
+        EXPECT_EQ(halves(e->king_safety<WHITE>(*pos)), expected.first) << fen;
+        EXPECT_EQ(halves(e->king_safety<BLACK>(*pos)), expected.second) << fen;
+    }
+}
+
 struct PassedCase {
     const char* fen;
     Bitboard white, black;
@@ -83,8 +159,11 @@ TEST(Pawns, PassedPawnsAndCandidates) {
         {"4k3/8/2p1p3/4P3/3P4/8/8/4K3 w - - 0 1", 0, 0,
          "blocked, and the supporter's advance is guarded twice"},
         {"4k3/8/4p3/8/4P3/8/8/4K3 w - - 0 1", 0, 0, "opposed pawns"},
+        {"4k3/8/8/4p3/4P3/3P4/8/4K3 w - - 0 1", 0, 0, "blocked and supported, but too far back"},
         {"4k3/8/8/2p5/1P6/8/8/4K3 w - - 0 1", square_bb(SQ_B4), square_bb(SQ_C5),
          "levers: either may pass by capturing"},
+        {"4k3/8/8/2p1p3/3P4/8/8/4K3 w - - 0 1", square_bb(SQ_D4), SQ_C5 | SQ_E5,
+         "every stopper is a lever"},
     };
     for (const PassedCase& c : cases) {
         TestPosition pos(c.fen);
