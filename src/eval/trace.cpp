@@ -51,7 +51,9 @@ std::string trace(const Position& pos) {
     owner->contempt = SCORE_ZERO;
     StateInfo st;
     Position p;
-    p.set(pos.fen(), pos.is_chess960(), &st, owner.get());
+    std::string error;
+    if (!p.set(pos.fen(), pos.is_chess960(), &st, owner.get(), error))
+        return "Final evaluation: none (" + error + ")";
 
     std::stringstream ss;
     ss << std::showpoint << std::noshowpos << std::fixed << std::setprecision(2);

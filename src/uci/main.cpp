@@ -2,6 +2,8 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
 #include "search/search.h"
@@ -22,6 +24,8 @@ int main(int argc, char* argv[]) {
     PSQT::init();
     Bitboards::init();
     Position::init();
+    Bitbases::init();
+    Endgames::init();
     Threads.set(size_t(Options["Threads"]));
     Search::clear();
     Eval::NNUE::init();

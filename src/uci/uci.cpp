@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/position.h"
+#include "eval/trace.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "uci/benchmark.h"
@@ -53,6 +54,19 @@ void position(Position& pos, std::istream& is, StateListPtr& states, Thread* own
 
     pos = newPos;
     states = std::move(newStates);
+}
+
+// "eval": the trace of a fresh copy of the root position, in the mode the option gives now.
+// The trace evaluates with caches and contempt of its own, never those of a search thread.
+void eval(const Position& pos) {
+    StateInfo st;
+    Position copy;
+    std::string error;
+    if (!copy.set(pos.fen(), Options["UCI_Chess960"], &st, pos.this_thread(), error)) {
+        sync_cout << "info string Invalid FEN: " << error << sync_endl;
+        return;
+    }
+    sync_cout << "\n" << Eval::trace(copy) << sync_endl;
 }
 
 enum class ReadResult { Line, TooLong, End };
@@ -107,6 +121,8 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
         if (!refuse_while_searching(cmd)) bench(pos, is, states);
     } else if (token == "flip")
         pos.flip();
+    else if (token == "eval")
+        eval(pos);
     else if (token == "d")
         sync_cout << pos << sync_endl;
     else if (token == "compiler")

@@ -1,3 +1,4 @@
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,7 +201,8 @@ TEST_F(MakeUnmakeTest, WholeTreesRestoreEveryFieldAndMatchFreshSetUp) {
     for (const TreeCase& c : cases) {
         Position pos;
         StateInfo st;
-        Thread thread;
+        auto threadOwner = std::make_unique<Thread>();
+        Thread& thread = *threadOwner;
         std::string error;
         ASSERT_TRUE(pos.set(c.fen, c.chess960, &st, &thread, error)) << error;
         EXPECT_EQ(st.accumulator.state[WHITE], 2);
@@ -214,7 +216,8 @@ TEST_F(MakeUnmakeTest, WholeTreesRestoreEveryFieldAndMatchFreshSetUp) {
 TEST_F(MakeUnmakeTest, NodeCounterCountsMovesButNotNullMoves) {
     Position pos;
     StateInfo st, st1, st2;
-    Thread thread;
+    auto threadOwner = std::make_unique<Thread>();
+    Thread& thread = *threadOwner;
     pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &st, &thread);
     pos.do_move(make_move(SQ_E2, SQ_E4), st1);
     pos.do_null_move(st2);

@@ -144,9 +144,26 @@ TEST(ClassicalTerms, WorkedNumbers) {
         {"1k1r4/ppp5/8/8/8/8/5PPP/4K2R w - - 0 1", ROOK, WHITE, -110, -26},
         // The standard trapped case: rook h1, king g1, no rights, own pawn on the file.
         {"1k1r4/ppp5/8/8/8/8/6PP/6KR w - - 0 1", ROOK, WHITE, -110, -26},
+        // A rook on its own king's file is not counted as shut in.
+        {"1k1r4/ppp5/8/8/8/6P1/5PRP/6K1 w - - 0 1", ROOK, WHITE, 0, 0},
+        // A rook on the file of the enemy king ring, blocked by its own pawn: (16, 0); the
+        // black rook on an open file: (47, 26).
+        {"r3k3/8/8/8/8/8/4P3/4R1K1 w - - 0 1", ROOK, WHITE, 16, 0},
+        {"r3k3/8/8/8/8/8/4P3/4R1K1 w - - 0 1", ROOK, BLACK, 47, 26},
+        // A bishop eyeing the king ring through its own knight: x-ray (24, 0), long diagonal
+        // (45, 0), five squares from its king.
+        {"r5k1/8/8/8/3N4/8/1B6/6K1 w - - 0 1", BISHOP, WHITE, 39, -45},
+        // A pinned rook moves only along the pin: 6 squares; the pinning rook has 11.
+        {"4r1k1/8/8/8/8/8/4R3/4K3 w - - 0 1", Trace::MOBILITY, WHITE, 20, 102},
+        {"4r1k1/8/8/8/8/8/4R3/4K3 w - - 0 1", Trace::MOBILITY, BLACK, 45, 160},
+        // A single piece between the queen and an enemy rook on its file.
+        {"q2rk3/8/8/8/3N4/8/8/3QK3 w - - 0 1", QUEEN, WHITE, -56, -15},
+        {"q2rk3/8/8/8/3N4/8/8/3QK3 w - - 0 1", QUEEN, BLACK, 0, 0},
         // Free passers far from both kings: b6 (w = 12) and b7 (w = 17, no look two ahead).
         {"7k/8/1P6/8/6n1/8/8/6NK w - - 0 1", Trace::PASSED, WHITE, 591, 694},
         {"7k/1P6/8/8/6n1/8/8/6NK w - - 0 1", Trace::PASSED, WHITE, 879, 1087},
+        // The same b6 passer with an enemy rook behind it: its whole path counts as unsafe.
+        {"7k/8/1P6/8/6n1/8/8/1r4NK w - - 0 1", Trace::PASSED, WHITE, 159, 262},
         // Start position: 8 safe squares, weight 16 - 3.
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", Trace::SPACE, WHITE, 84, 0},
         // A closed centre: 4 blocked pawns raise the weight to 17 for both sides.
@@ -154,6 +171,16 @@ TEST(ClassicalTerms, WorkedNumbers) {
          0},
         {"rnbqkbnr/ppp2ppp/4p3/3pP3/3P4/8/PPP2PPP/RNBQKBNR w KQkq - 0 3", Trace::SPACE, BLACK, 108,
          0},
+        // Queen and knight against a king behind its pawns: a safe double queen check, two
+        // attackers with weight 91, 4 attacks next to the king, 11 flank attacks, 12 flank
+        // defences and a shelter of (113, -12) give a king danger of 1912.
+        {"k7/p7/8/8/6nq/8/5PPP/Q5K1 w - - 0 1", KING, WHITE, -867, -131},
+        {"k7/p7/8/8/6nq/8/5PPP/Q5K1 w - - 0 1", Trace::MOBILITY, WHITE, 74, 147},
+        {"k7/p7/8/8/6nq/8/5PPP/Q5K1 w - - 0 1", Trace::MOBILITY, BLACK, 80, 114},
+        // A loose rook hit by a knight: minor threat, hanging, and two contested squares;
+        // Black has only the two contested squares.
+        {"7k/p7/8/3r4/8/2N5/7P/K7 w - - 0 1", Trace::THREAT, WHITE, 172, 169},
+        {"7k/p7/8/3r4/8/2N5/7P/K7 w - - 0 1", Trace::THREAT, BLACK, 14, 14},
         // Too little material for space to count.
         {"r3k3/pppppppp/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1", Trace::SPACE, WHITE, 0, 0},
         {"r3k3/pppppppp/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1", Trace::SPACE, BLACK, 0, 0},

@@ -7,11 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "eval/psqt.h"
 #include "search/movepick.h"
+#include "support/board_tables.h"
 
 using namespace Halvane;
 
@@ -41,9 +40,7 @@ struct Tables {
 class MovePickerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        PSQT::init();
-        Bitboards::init();
-        Position::init();
+        TestSupport::init_board_tables();
     }
 
     // Positions from random games out of a few varied starts, in and out of check.

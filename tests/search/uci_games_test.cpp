@@ -8,15 +8,14 @@
 #include <memory>
 #include <sstream>
 
-#include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "support/board_tables.h"
 #include "support/engine_session.h"
 #include "uci/uci.h"
 
 using namespace Halvane;
-using namespace OrvekTest;
+using namespace Halvane::TestSupport;
 
 namespace {
 
@@ -24,13 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Referee {
     Referee() {
-        static bool once = [] {
-            PSQT::init();
-            Bitboards::init();
-            Position::init();
-            return true;
-        }();
-        (void)once;
+        TestSupport::init_board_tables();
     }
 };
 

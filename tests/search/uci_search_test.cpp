@@ -9,7 +9,7 @@
 
 #include "support/engine_session.h"
 
-using namespace OrvekTest;
+using namespace Halvane::TestSupport;
 
 namespace {
 

@@ -159,7 +159,7 @@ TEST_F(Console, CommandsAndTheirOutput) {
 }
 
 TEST_F(Console, CommandsOfLaterSubsystemsAreUnknownForNow) {
-    for (const char* command : {"eval", "exp", "expex", "convert_compact_pgn a b"})
+    for (const char* command : {"exp", "expex", "convert_compact_pgn a b"})
         EXPECT_EQ(run(engine, command),
                   std::vector<std::string>{std::string("Unknown command: ") + command});
 }
