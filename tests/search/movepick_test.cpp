@@ -39,9 +39,7 @@ struct Tables {
 
 class MovePickerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        TestSupport::init_board_tables();
-    }
+    static void SetUpTestSuite() { TestSupport::init_board_tables(); }
 
     // Positions from random games out of a few varied starts, in and out of check.
     std::vector<std::string> positions() {

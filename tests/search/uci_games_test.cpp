@@ -22,9 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Referee {
-    Referee() {
-        TestSupport::init_board_tables();
-    }
+    Referee() { TestSupport::init_board_tables(); }
 };
 
 std::string word_after(const std::string& line, const std::string& key) {
