@@ -77,16 +77,21 @@ void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
         PRNG rng(Seeds[rank_of(s)]);
 
         for (int i = 0; i < size;) {
-            for (m.magic = 0; popcount((m.magic * m.mask) >> 56) < 6;)
-                m.magic = rng.sparse_rand<Bitboard>();
+            // Locals, because the stores into the table could otherwise alias the record.
+            const Bitboard mask = m.mask;
+            Bitboard magic = 0;
+            while (popcount((magic * mask) >> 56) < 6) magic = rng.sparse_rand<Bitboard>();
+            m.magic = magic;
 
             // A slot stamped in an earlier attempt counts as free, which saves clearing it.
+            const unsigned shift = m.shift;
+            Bitboard* const attacks = m.attacks;
             for (++attempt, i = 0; i < size; ++i) {
-                const unsigned idx = m.index(occupancy[i]);
+                const unsigned idx = unsigned((occupancy[i] * magic) >> shift);
                 if (epoch[idx] < attempt) {
                     epoch[idx] = attempt;
-                    m.attacks[idx] = reference[i];
-                } else if (m.attacks[idx] != reference[i])
+                    attacks[idx] = reference[i];
+                } else if (attacks[idx] != reference[i])
                     break;
             }
         }

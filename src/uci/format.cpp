@@ -1,29 +1,20 @@
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "board/position.h"
 #include "uci/uci.h"
 
 namespace Halvane::UCI {
 
-std::string square(Square s) { return std::string{char('a' + file_of(s)), char('1' + rank_of(s))}; }
+// The board prints moves itself (perft, the board print); one notation serves both.
+std::string square(Square s) { return square_text(s); }
 
-std::string move(Move m, bool chess960) {
-    if (m == MOVE_NONE) return "(none)";
-    if (m == MOVE_NULL) return "0000";
-
-    const Square from = from_sq(m);
-    Square to = to_sq(m);
-
-    // Castling is stored as king takes rook; standard notation wants the king's destination.
-    if (type_of(m) == CASTLING && !chess960)
-        to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
-
-    std::string text = square(from) + square(to);
-    if (type_of(m) == PROMOTION) text += " pnbrqk"[promotion_type(m)];
-    return text;
-}
+std::string move(Move m, bool chess960) { return move_text(m, chess960); }
 
 std::string value(Value v) {
     if (std::abs(int(v)) < VALUE_MATE_IN_MAX_PLY)
@@ -52,6 +43,17 @@ std::string wdl(Value v, int ply) {
     const int l = win_rate_model(-v, ply);
     return " wdl " + std::to_string(w) + " " + std::to_string(1000 - w - l) + " " +
            std::to_string(l);
+}
+
+Move to_move(const Position& pos, std::string& str) {
+    // Some GUIs send the promotion piece in upper case.
+    if (str.length() == 5) str[4] = char(std::tolower(static_cast<unsigned char>(str[4])));
+    if (str.length() != 4 && str.length() != 5) return MOVE_NONE;
+
+    for (const auto& m : MoveList<LEGAL>(pos))
+        if (str == move(m, pos.is_chess960())) return m;
+
+    return MOVE_NONE;
 }
 
 } // namespace Halvane::UCI

@@ -1,5 +1,13 @@
 #include <iostream>
 
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
+#include "eval/nnue/evaluate_nnue.h"
+#include "eval/psqt.h"
+#include "search/search.h"
+#include "search/thread.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
 #include "uci/utility.h"
@@ -13,7 +21,17 @@ int main(int argc, char* argv[]) {
     SysInfo::show_summary();
 
     UCI::init(Options);
+    PSQT::init();
+    Bitboards::init();
+    Position::init();
+    Bitbases::init();
+    Endgames::init();
+    Threads.set(size_t(Options["Threads"]));
+    Search::clear();
+    Eval::NNUE::init();
 
     UCI::loop(argc, argv);
+
+    Threads.set(0);
     return 0;
 }

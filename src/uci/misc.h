@@ -4,7 +4,7 @@
 // Identification, the console output lock and small text helpers.
 
 #include <cstdint>
-#include <iosfwd>
+#include <iostream>
 #include <string>
 
 namespace Halvane {

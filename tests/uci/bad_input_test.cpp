@@ -5,8 +5,8 @@
 
 #include "support/engine_session.h"
 
-using OrvekTest::EngineSession;
-using OrvekTest::Millis;
+using Halvane::TestSupport::EngineSession;
+using Halvane::TestSupport::Millis;
 
 namespace {
 
@@ -23,6 +23,9 @@ std::string all_bytes_but_line_end() {
         if (c != '\n') s += char(c);
     return s;
 }
+
+// Prints the position, mirrors it twice and prints it again: each reads the whole board state.
+const std::string Inspect = "d\nflip\nflip\nd\n";
 
 struct BadInput {
     const char* what;
@@ -66,6 +69,39 @@ std::vector<BadInput> bad_inputs() {
          ""},
         {"button with a value", "setoption name Clear Hash value yes please\n", ""},
         {"unknown command, long", repeat("zz ", 50000) + "\n", "Unknown command: zz zz"},
+        {"truncated position",
+         "position\nposition fen\nposition fen moves\nposition startpos moves\n"
+         "position moves\nposition startpos moves moves\n" +
+             Inspect,
+         "Fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
+        {"binary fen", "position fen " + binary + "\n" + Inspect, "info string Invalid FEN: "},
+        {"binary moves", "position startpos moves e2e4 " + binary + "\n" + Inspect,
+         "Fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
+        {"garbage moves", "position startpos moves " + repeat("zz ", 50000) + "\n" + Inspect, ""},
+        {"repeated illegal move",
+         "position startpos moves " + repeat("e2e4 ", 50000) + "\n" + Inspect, ""},
+        {"long fen", "position fen " + repeat("8/", 100000) + "\n" + Inspect,
+         "info string Invalid FEN: "},
+        {"long fen field", "position fen " + repeat("1", 200000) + " w - - 0 1\n" + Inspect,
+         "info string Invalid FEN: "},
+        {"absurd counters",
+         "position fen 4k3/8/8/8/8/8/8/4K3 w - - 99999999999999999999 99999999999999999999\n" +
+             Inspect + "position fen 4k3/8/8/8/8/8/8/4K3 b - - 2147483647 2147483647\n" + Inspect +
+             "position fen 4k3/8/8/8/8/8/8/4K3 w - - -5 -7\n" + Inspect,
+         ""},
+        // The most material a side can have, on both sides; then more than any game can reach.
+        {"extreme material",
+         "position fen qqqqqqqq/qrrbbnnk/8/8/8/8/QRRBBNNK/QQQQQQQQ b - - 0 1\n" + Inspect +
+             "position fen qqqqqqqq/qqqqqqqq/8/8/8/8/QQQQQQQQ/QQQQQQQK w - - 0 1\n" + Inspect,
+         ""},
+        {"odd castling and en passant",
+         "position fen 4k3/8/8/8/8/8/8/4K3 w KQkqKQkqABCDEFGHabcdefgh z9 1 1\n" + Inspect +
+             "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha a6 0 1\n" + Inspect,
+         ""},
+        {"chess960 on",
+         "setoption name UCI_Chess960 value true\nposition fen " + binary + "\n" +
+             "position startpos moves e1h1 " + binary + "\n" + Inspect,
+         ""},
     };
 }
 

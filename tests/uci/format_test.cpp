@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "support/board_tables.h"
 #include "uci/uci.h"
 
 using namespace Halvane;
@@ -69,5 +74,76 @@ TEST(Format, MoveText) {
         const Move m = make<CASTLING>(c.king, c.rook);
         EXPECT_EQ(UCI::move(m, false), c.standard);
         EXPECT_EQ(UCI::move(m, true), c.chess960);
+    }
+}
+
+namespace {
+
+struct PositionText : testing::Test {
+    void SetUp() override { Halvane::TestSupport::init_board_tables(); }
+
+    Position& set(const std::string& fen, bool chess960 = false) {
+        std::string error;
+        EXPECT_TRUE(pos.set(fen, chess960, &st, nullptr, error)) << fen << ": " << error;
+        return pos;
+    }
+
+    Position pos;
+    StateInfo st;
+};
+
+} // namespace
+
+TEST_F(PositionText, TextToMove) {
+    set("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    const std::pair<std::string, Move> cases[] = {
+        {"b7b8q", make<PROMOTION>(SQ_B7, SQ_B8, QUEEN)},
+        {"b7a8n", make<PROMOTION>(SQ_B7, SQ_A8, KNIGHT)},
+        {"e1g1", make<CASTLING>(SQ_E1, SQ_H1)},
+        {"e1c1", make<CASTLING>(SQ_E1, SQ_A1)},
+        {"a1a8", make_move(SQ_A1, SQ_A8)},
+        {"e1h1", MOVE_NONE}, // king takes rook is Chess960 notation
+        {"b7b8", MOVE_NONE},
+        {"E1G1", MOVE_NONE},
+        {"e1g1 ", MOVE_NONE},
+        {"e1g", MOVE_NONE},
+        {"", MOVE_NONE},
+        {"0000", MOVE_NONE},
+        {"(none)", MOVE_NONE},
+        {"b7b8qq", MOVE_NONE},
+        {"b7b8k", MOVE_NONE},
+        {std::string(100000, 'e'), MOVE_NONE},
+    };
+    for (auto [text, move] : cases) EXPECT_EQ(UCI::to_move(pos, text), move) << text;
+
+    // The promotion letter is lowered in the caller's text.
+    std::string upper = "b7b8Q";
+    EXPECT_EQ(UCI::to_move(pos, upper), make<PROMOTION>(SQ_B7, SQ_B8, QUEEN));
+    EXPECT_EQ(upper, "b7b8q");
+    std::string fiveWrong = "B7B8Q";
+    EXPECT_EQ(UCI::to_move(pos, fiveWrong), MOVE_NONE);
+    EXPECT_EQ(fiveWrong, "B7B8q");
+
+    set("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq - 0 1", true);
+    std::string kingTakesRook = "e1h1", kingStep = "e1g1";
+    EXPECT_EQ(UCI::to_move(pos, kingTakesRook), make<CASTLING>(SQ_E1, SQ_H1));
+    EXPECT_EQ(UCI::to_move(pos, kingStep), MOVE_NONE);
+}
+
+TEST_F(PositionText, EveryLegalMoveReadsBackFromItsText) {
+    const std::pair<const char*, bool> fens[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", false},
+        {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", false},
+        {"rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6 0 2", false},
+        {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true},
+        {"2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 1 9", true},
+    };
+    for (const auto& [fen, chess960] : fens) {
+        set(fen, chess960);
+        for (const auto& m : MoveList<LEGAL>(pos)) {
+            std::string text = UCI::move(m, chess960);
+            EXPECT_EQ(UCI::to_move(pos, text), m.move) << fen << " " << text;
+        }
     }
 }
