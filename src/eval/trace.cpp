@@ -7,6 +7,7 @@
 
 #include "board/position.h"
 #include "eval/classical.h"
+#include "eval/evaluate.h"
 #include "search/thread.h"
 
 namespace Halvane::Eval {
@@ -73,11 +74,14 @@ std::string trace(const Position& pos) {
        << "       Space | " << Term(SPACE) << "    Winnable | " << Term(WINNABLE) << separator
        << "       Total | " << Term(TOTAL);
 
-    v = p.side_to_move() == WHITE ? v : -v;
-    ss << "\nClassical evaluation: " << to_pawns(v) << " (white side)\n";
+    auto white_view = [&](Value x) { return p.side_to_move() == WHITE ? x : -x; };
+    ss << "\nClassical evaluation: " << to_pawns(white_view(v)) << " (white side)\n";
 
-    // Until the hybrid entry exists the classical value is the final one.
-    ss << "\nFinal evaluation:     " << to_pawns(v) << " (white side)\n";
+    if (useNNUE)
+        ss << "\nNNUE evaluation:      " << to_pawns(white_view(NNUE::evaluate(p)))
+           << " (white side)\n";
+
+    ss << "\nFinal evaluation:     " << to_pawns(white_view(evaluate(p))) << " (white side)\n";
 
     return ss.str();
 }

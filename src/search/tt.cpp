@@ -16,6 +16,7 @@
 namespace Halvane {
 
 TranspositionTable TT;
+HashBucket TranspositionTable::unallocated;
 
 namespace {
 
@@ -45,22 +46,25 @@ size_t clear_worker_count() {
 
 } // namespace
 
-TranspositionTable::~TranspositionTable() { std::free(buckets); }
+TranspositionTable::~TranspositionTable() {
+    if (buckets != &unallocated) std::free(buckets);
+}
 
 void TranspositionTable::resize(size_t megabytes) {
     wait_for_idle_search();
 
-    std::free(buckets);
-    buckets = nullptr;
-    bucketCount = 0;
+    if (buckets != &unallocated) std::free(buckets);
+    buckets = &unallocated;
+    bucketCount = 1;
 
     const size_t bytes = megabytes << 20;
-    buckets = static_cast<HashBucket*>(allocate_table(bytes));
-    if (!buckets) {
+    void* mem = allocate_table(bytes);
+    if (!mem) {
         std::cerr << "Failed to allocate " << megabytes << "MB for transposition table."
                   << std::endl;
         std::exit(EXIT_FAILURE);
     }
+    buckets = static_cast<HashBucket*>(mem);
     bucketCount = bytes / sizeof(HashBucket);
 
     clear();

@@ -65,8 +65,12 @@ public:
 private:
     friend struct HashSlot;
 
-    uint64_t bucketCount = 0;
-    HashBucket* buckets = nullptr;
+    // Until the first resize the table is one static bucket, so that a probe or a prefetch
+    // before allocation (tests, tools) still touches valid memory.
+    static HashBucket unallocated;
+
+    uint64_t bucketCount = 1;
+    HashBucket* buckets = &unallocated;
     uint8_t generation = 0;
 };
 

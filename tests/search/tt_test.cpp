@@ -33,6 +33,14 @@ protected:
     }
 };
 
+TEST(TranspositionTableUnallocated, ProbesOneValidBucket) {
+    TranspositionTable table;
+    EXPECT_EQ(table.bucket_count(), 1u);
+    EXPECT_EQ(table.bucketFor(~Key(0)), table.bucketFor(0));
+    EXPECT_FALSE(table.lookup(12345).second);
+    EXPECT_EQ(table.hashfull(), 0);
+}
+
 TEST_F(TranspositionTableTest, OneMegabyteHasExpectedBucketsAndStartsEmpty) {
     EXPECT_EQ(TT.bucket_count(), 32768u);
     EXPECT_EQ(TT.hashfull(), 0);
