@@ -32,8 +32,7 @@ struct AssignmentCase {
 const AssignmentCase AssignmentCases[] = {
     // Names are case-insensitive; the value is stored as given.
     {"name hash value 64", "Hash", "64"},
-    // (Hash's own maximum would really allocate 32 TB: Threads shows a maximum is accepted.)
-    {"name HASH value 32", "Hash", "32"},
+    {"name HASH value 33554432", "Hash", "33554432"},
     {"name Hash value 33554433", "Hash", "16.000000"},
     {"name Hash value 33554432.5", "Hash", "16.000000"},
     {"name Hash value 0.99", "Hash", "16.000000"},
