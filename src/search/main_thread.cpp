@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -5,6 +6,7 @@
 #include "board/movegen.h"
 #include "board/perft.h"
 #include "board/position.h"
+#include "book/books.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "search/report.h"
 #include "search/skill.h"
@@ -39,9 +41,20 @@ void MainThread::search() {
         sync_cout << "info depth 0 score "
                   << UCI::value(rootPos.checkers() ? -VALUE_MATE : VALUE_DRAW) << sync_endl;
     } else {
-        // Opening book and experience book probes go here once those subsystems exist.
-        Threads.wake_others();
-        Thread::search();
+        // Known openings are played without searching, when the root moves allow the move.
+        Move bookMove = MOVE_NONE;
+        if (!Limits.infinite && !Limits.mate) bookMove = probe_books(rootPos);
+        // The experience book is asked here, when the books had nothing, once it exists.
+
+        if (bookMove != MOVE_NONE &&
+            std::find(rootMoves.begin(), rootMoves.end(), bookMove) != rootMoves.end())
+            for (Thread* th : Threads)
+                std::swap(th->rootMoves[0],
+                          *std::find(th->rootMoves.begin(), th->rootMoves.end(), bookMove));
+        else {
+            Threads.wake_others();
+            Thread::search();
+        }
     }
 
     // A finished ponder or infinite search must not answer before "stop" or "ponderhit"; the

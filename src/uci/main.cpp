@@ -2,6 +2,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "book/books.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/nnue/evaluate_nnue.h"
@@ -27,6 +28,7 @@ int main(int argc, char* argv[]) {
     Bitbases::init();
     Endgames::init();
     Threads.set(size_t(Options["Threads"]));
+    init_books();
     Search::clear();
     Eval::NNUE::init();
 

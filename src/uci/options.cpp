@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "book/polybook.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -61,6 +62,13 @@ void on_clear_hash(const Option& o) {
 }
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
+// The main thread reads the books before it searches: a search that is stopping ends first.
+void load_book(PolyBook& book, const Option& o) {
+    if (!Threads.empty()) Threads.main()->wait_until_idle();
+    book.init(o);
+}
+void on_book1_file(const Option& o) { load_book(polybook[0], o); }
+void on_book2_file(const Option& o) { load_book(polybook[1], o); }
 
 } // namespace
 
@@ -95,11 +103,11 @@ void init(OptionsMap& o) {
     o["Syzygy50MoveRule"] << Option(true);
     o["SyzygyProbeLimit"] << Option(7, 0, 7);
     o["Book1"] << Option(false);
-    o["Book1 File"] << Option("<empty>"); // on_book1_file: open book 1
+    o["Book1 File"] << Option("<empty>", on_book1_file);
     o["Book1 BestBookMove"] << Option(true);
     o["Book1 Depth"] << Option(100, 1, 350);
     o["Book2"] << Option(false);
-    o["Book2 File"] << Option("<empty>"); // on_book2_file: open book 2
+    o["Book2 File"] << Option("<empty>", on_book2_file);
     o["Book2 BestBookMove"] << Option(true);
     o["Book2 Depth"] << Option(100, 1, 350);
     o["Experience Enabled"] << Option(true);     // on_exp_enabled: Experience::init

@@ -1,3 +1,4 @@
+#include <memory>
 #include <gtest/gtest.h>
 #include <memory>
 

@@ -7,11 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "eval/psqt.h"
 #include "search/movepick.h"
+#include "support/board_tables.h"
 
 using namespace Halvane;
 
@@ -40,11 +39,7 @@ struct Tables {
 
 class MovePickerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        PSQT::init();
-        Bitboards::init();
-        Position::init();
-    }
+    static void SetUpTestSuite() { TestSupport::init_board_tables(); }
 
     // Positions from random games out of a few varied starts, in and out of check.
     std::vector<std::string> positions() {

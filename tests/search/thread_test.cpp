@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "board/bitboard.h"
 #include "board/position.h"
-#include "eval/psqt.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "support/board_tables.h"
 #include "uci/options.h"
 
 using namespace Halvane;
@@ -16,9 +15,7 @@ class ThreadPoolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         UCI::init(Options);
-        PSQT::init();
-        Bitboards::init();
-        Position::init();
+        TestSupport::init_board_tables();
     }
     void TearDown() override { Threads.set(0); }
 

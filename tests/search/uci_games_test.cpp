@@ -8,10 +8,9 @@
 #include <memory>
 #include <sstream>
 
-#include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "support/board_tables.h"
 #include "support/engine_session.h"
 #include "uci/uci.h"
 
@@ -23,15 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Referee {
-    Referee() {
-        static bool once = [] {
-            PSQT::init();
-            Bitboards::init();
-            Position::init();
-            return true;
-        }();
-        (void)once;
-    }
+    Referee() { TestSupport::init_board_tables(); }
 };
 
 std::string word_after(const std::string& line, const std::string& key) {
