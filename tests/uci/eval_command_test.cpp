@@ -19,6 +19,8 @@ std::vector<std::string> run(EngineSession& engine, const std::string& command) 
 
 struct EvalCommand : testing::Test {
     void SetUp() override {
+        // No network ships with the tests; the trace would otherwise end the engine.
+        engine.send("setoption name Use NNUE value false");
         bool ok = false;
         engine.sync(&ok);
         ASSERT_TRUE(ok) << engine.error_text();

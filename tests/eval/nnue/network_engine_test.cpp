@@ -11,8 +11,8 @@
 
 namespace {
 
-using OrvekTest::EngineSession;
-using OrvekTest::Millis;
+using Halvane::TestSupport::EngineSession;
+using Halvane::TestSupport::Millis;
 
 std::string scratch_dir() {
     static const std::string dir = [] {
@@ -95,7 +95,7 @@ TEST(NetworkInTheEngine, BareFileNameIsFoundNextToTheProgram) {
     std::system(("mkdir -p '" + folder + "'").c_str());
     const std::string program = folder + "/orvek";
     unlink(program.c_str());
-    ASSERT_EQ(symlink(OrvekTest::engine_path().c_str(), program.c_str()), 0);
+    ASSERT_EQ(symlink(Halvane::TestSupport::engine_path().c_str(), program.c_str()), 0);
     generated_network("program/beside.nnue");
 
     EngineSession engine({}, program);
