@@ -28,6 +28,8 @@ std::vector<std::string> eval(EngineSession& engine) {
 struct EvalCommand : testing::Test {
     // The classical evaluation alone: no network file is needed.
     void SetUp() override {
+        // No network ships with the tests; the trace would otherwise end the engine.
+        engine.send("setoption name Use NNUE value false");
         bool ok = false;
         engine.sync(&ok);
         ASSERT_TRUE(ok) << engine.error_text();
