@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
     Bitboards::init();
     Position::init();
 
-    Thread thread;
+    Thread thread(0);
     StateInfo st;
     Position pos;
     std::string error;

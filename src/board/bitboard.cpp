@@ -1,6 +1,9 @@
 #include "board/bitboard.h"
 
-#include <iterator>
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "board/prng.h"
 
@@ -43,18 +46,56 @@ Bitboard sliding_attack(PieceType pt, Square sq, Bitboard occupied) {
     return attacks;
 }
 
-// Finds a magic per square by trial from fixed seeds, so the tables are the same on every run.
-void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
-    // Seeds per rank, chosen so that the search for each square ends quickly.
+// Finds the magic of one square by trial from its rank's fixed seed, so the tables are the
+// same on every run. Squares are independent of each other: each worker has its own scratch.
+struct MagicScratch {
+    Bitboard occupancy[4096];
+    Bitboard reference[4096];
+    int epoch[4096] = {};
+    int attempt = 0;
+};
+
+void find_magic(PieceType pt, Square s, Magic& m, MagicScratch& scratch) {
     constexpr uint64_t Seeds[RANK_NB] = {728, 10316, 55013, 32803, 12281, 15100, 16645, 255};
 
-    static Bitboard occupancy[4096];
-    static Bitboard reference[4096];
-    static int epoch[4096];
-    std::fill(std::begin(epoch), std::end(epoch), 0);
-    int attempt = 0;
+    // Every subset of the mask by the carry-rippler trick, with its attack set.
+    Bitboard b = 0;
     int size = 0;
+    do {
+        scratch.occupancy[size] = b;
+        scratch.reference[size] = sliding_attack(pt, s, b);
+        size++;
+        b = (b - m.mask) & m.mask;
+    } while (b);
 
+    PRNG rng(Seeds[rank_of(s)]);
+
+    // Locals, because the stores into the table could otherwise alias the record.
+    const Bitboard mask = m.mask;
+    const unsigned shift = m.shift;
+    Bitboard* const attacks = m.attacks;
+    int* const epoch = scratch.epoch;
+
+    for (int i = 0; i < size;) {
+        Bitboard magic = 0;
+        while (popcount((magic * mask) >> 56) < 6) magic = rng.sparse_rand<Bitboard>();
+        m.magic = magic;
+
+        // A slot stamped in an earlier attempt counts as free, which saves clearing it.
+        const int attempt = ++scratch.attempt;
+        for (i = 0; i < size; ++i) {
+            const unsigned idx = unsigned((scratch.occupancy[i] * magic) >> shift);
+            if (epoch[idx] < attempt) {
+                epoch[idx] = attempt;
+                attacks[idx] = scratch.reference[i];
+            } else if (attacks[idx] != scratch.reference[i])
+                break;
+        }
+    }
+}
+
+void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
+    Bitboard* next = table;
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
         const Bitboard edges =
             ((Rank1BB | Rank8BB) & ~rank_bb(s)) | ((FileABB | FileHBB) & ~file_bb(s));
@@ -62,35 +103,22 @@ void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
         Magic& m = magics[s];
         m.mask = sliding_attack(pt, s, 0) & ~edges;
         m.shift = 64 - popcount(m.mask);
-        m.attacks = s == SQ_A1 ? table : magics[s - 1].attacks + size;
-
-        // Every subset of the mask by the carry-rippler trick, with its attack set.
-        Bitboard b = 0;
-        size = 0;
-        do {
-            occupancy[size] = b;
-            reference[size] = sliding_attack(pt, s, b);
-            size++;
-            b = (b - m.mask) & m.mask;
-        } while (b);
-
-        PRNG rng(Seeds[rank_of(s)]);
-
-        for (int i = 0; i < size;) {
-            for (m.magic = 0; popcount((m.magic * m.mask) >> 56) < 6;)
-                m.magic = rng.sparse_rand<Bitboard>();
-
-            // A slot stamped in an earlier attempt counts as free, which saves clearing it.
-            for (++attempt, i = 0; i < size; ++i) {
-                const unsigned idx = m.index(occupancy[i]);
-                if (epoch[idx] < attempt) {
-                    epoch[idx] = attempt;
-                    m.attacks[idx] = reference[i];
-                } else if (m.attacks[idx] != reference[i])
-                    break;
-            }
-        }
+        m.attacks = next;
+        next += size_t(1) << popcount(m.mask);
     }
+
+    // The search is the bulk of start-up time, so the squares are shared out between a few
+    // workers; each square's result depends only on its own seed.
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    auto work = [&](unsigned first) {
+        auto scratch = std::make_unique<MagicScratch>();
+        for (unsigned s = first; s < SQUARE_NB; s += workers)
+            find_magic(pt, Square(s), magics[s], *scratch);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work, w);
+    work(0);
+    for (auto& t : pool) t.join();
 }
 
 } // namespace

@@ -185,7 +185,7 @@ bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si, 
     // 1. Piece placement: exactly 8 ranks of 8 squares; unknown characters are skipped.
     int file = 0, ranksDone = 0;
     bool shapeOk = true;
-    const char* excess[COLOR_NB] = {};
+    int parsed[PIECE_NB] = {};
     while (shapeOk && (ss >> token) && !isspace(token)) {
         size_t idx;
         if (isdigit(token))
@@ -200,18 +200,10 @@ bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si, 
                 break;
             }
             // Material no game can reach is refused below; placing it could overflow the
-            // piece-square sum first, so such a piece is only noted.
+            // piece-square sum first, so such a piece is only counted.
             const Color c = color_of(Piece(idx));
-            int after[PIECE_NB];
-            std::copy(pieceCount, pieceCount + PIECE_NB, after);
-            ++after[idx];
-            if (pieceCount[make_piece(c, ALL_PIECES)] >= 16)
-                excess[c] = "more than 16 pieces";
-            else if (after[make_piece(c, PAWN)] > 8)
-                excess[c] = "more than 8 pawns";
-            else if (impossible_material(after, c))
-                excess[c] = "more promoted pieces than missing pawns";
-            else
+            ++parsed[idx], ++parsed[make_piece(c, ALL_PIECES)];
+            if (parsed[make_piece(c, ALL_PIECES)] <= 16 && !impossible_material(parsed, c))
                 put_piece(Piece(idx), make_square(File(file), Rank(RANK_8 - ranksDone)));
             ++file;
         }
@@ -222,19 +214,15 @@ bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si, 
 
     for (Color c : {WHITE, BLACK}) {
         const bool white = c == WHITE;
-        if (count<KING>(c) != 1)
+        if (parsed[make_piece(c, KING)] != 1)
             return refuse(white ? "white does not have exactly one king"
                                 : "black does not have exactly one king");
-        if (excess[c]) {
-            error = std::string(white ? "white has " : "black has ") + excess[c];
-            return false;
-        }
-        if (count<ALL_PIECES>(c) > 16)
+        if (parsed[make_piece(c, ALL_PIECES)] > 16)
             return refuse(white ? "white has more than 16 pieces"
                                 : "black has more than 16 pieces");
-        if (count<PAWN>(c) > 8)
+        if (parsed[make_piece(c, PAWN)] > 8)
             return refuse(white ? "white has more than 8 pawns" : "black has more than 8 pawns");
-        if (impossible_material(pieceCount, c))
+        if (impossible_material(parsed, c))
             return refuse(white ? "white has more promoted pieces than missing pawns"
                                 : "black has more promoted pieces than missing pawns");
     }
@@ -1013,11 +1001,12 @@ bool Position::pos_is_ok(std::string* failure) const {
         si.nonPawnMaterial[WHITE] != st->nonPawnMaterial[WHITE] ||
         si.nonPawnMaterial[BLACK] != st->nonPawnMaterial[BLACK])
         return fail("keys or material");
-    if (si.checkersBB != st->checkersBB ||
-        std::memcmp(si.blockersForKing, st->blockersForKing, sizeof(si.blockersForKing)) ||
-        std::memcmp(si.pinners, st->pinners, sizeof(si.pinners)) ||
-        std::memcmp(si.checkSquares, st->checkSquares, sizeof(si.checkSquares)))
-        return fail("check info");
+    if (si.checkersBB != st->checkersBB) return fail("checkers");
+    if (std::memcmp(si.blockersForKing, st->blockersForKing, sizeof(si.blockersForKing)) ||
+        std::memcmp(si.pinners, st->pinners, sizeof(si.pinners)))
+        return fail("blockers or pinners");
+    for (PieceType pt = PAWN; pt <= KING; ++pt)
+        if (si.checkSquares[pt] != st->checkSquares[pt]) return fail("check squares");
 
     for (Color c : {WHITE, BLACK})
         for (CastlingRights cr : {c & KING_SIDE, c & QUEEN_SIDE}) {

@@ -2,7 +2,13 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "book/books.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
+#include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
+#include "search/search.h"
+#include "search/thread.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
 #include "uci/utility.h"
@@ -19,7 +25,15 @@ int main(int argc, char* argv[]) {
     PSQT::init();
     Bitboards::init();
     Position::init();
+    Bitbases::init();
+    Endgames::init();
+    Threads.set(size_t(Options["Threads"]));
+    init_books();
+    Search::clear();
+    Eval::NNUE::init();
 
     UCI::loop(argc, argv);
+
+    Threads.set(0);
     return 0;
 }

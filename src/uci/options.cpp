@@ -8,6 +8,11 @@
 #include <sstream>
 #include <vector>
 
+#include "book/polybook.h"
+#include "eval/nnue/evaluate_nnue.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
 #include "uci/logger.h"
 #include "uci/misc.h"
 
@@ -40,6 +45,30 @@ bool parse_number(const std::string& s, double& result) {
 // Handlers that push a new value into its subsystem. Each subsystem adds its own here when it
 // arrives and names it in its option's line in init() below.
 void on_logger(const Option& o) { Logger::start(o); }
+// Only the engine's own table drives the thread pool and the transposition table; a scratch
+// table (tests) must not resize them.
+bool is_engine_option(const Option& o) {
+    return std::any_of(Options.begin(), Options.end(),
+                       [&](const auto& entry) { return &entry.second == &o; });
+}
+void on_threads(const Option& o) {
+    if (is_engine_option(o)) Threads.set(size_t(double(o)));
+}
+void on_hash_size(const Option& o) {
+    if (is_engine_option(o)) TT.resize(size_t(double(o)));
+}
+void on_clear_hash(const Option& o) {
+    if (is_engine_option(o)) Search::clear();
+}
+void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
+void on_eval_file(const Option&) { Eval::NNUE::init(); }
+// The main thread reads the books before it searches: a search that is stopping ends first.
+void load_book(PolyBook& book, const Option& o) {
+    if (!Threads.empty()) Threads.main()->wait_until_idle();
+    book.init(o);
+}
+void on_book1_file(const Option& o) { load_book(polybook[0], o); }
+void on_book2_file(const Option& o) { load_book(polybook[1], o); }
 
 } // namespace
 
@@ -54,9 +83,9 @@ void init(OptionsMap& o) {
     o["Debug Log File"] << Option("", on_logger);
     o["Contempt"] << Option(24, -100, 100);
     o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both");
-    o["Threads"] << Option(1, 1, 512);    // on_threads: resize the thread pool
-    o["Hash"] << Option(16, 1, 33554432); // on_hash_size: resize the transposition table
-    o["Clear Hash"] << Option();          // on_clear_hash: Search::clear
+    o["Threads"] << Option(1, 1, 512, on_threads);
+    o["Hash"] << Option(16, 1, 33554432, on_hash_size);
+    o["Clear Hash"] << Option(on_clear_hash);
     o["Ponder"] << Option(false);
     o["MultiPV"] << Option(1, 1, 500);
     o["Skill Level"] << Option(20, 0, 20);
@@ -74,11 +103,11 @@ void init(OptionsMap& o) {
     o["Syzygy50MoveRule"] << Option(true);
     o["SyzygyProbeLimit"] << Option(7, 0, 7);
     o["Book1"] << Option(false);
-    o["Book1 File"] << Option("<empty>"); // on_book1_file: open book 1
+    o["Book1 File"] << Option("<empty>", on_book1_file);
     o["Book1 BestBookMove"] << Option(true);
     o["Book1 Depth"] << Option(100, 1, 350);
     o["Book2"] << Option(false);
-    o["Book2 File"] << Option("<empty>"); // on_book2_file: open book 2
+    o["Book2 File"] << Option("<empty>", on_book2_file);
     o["Book2 BestBookMove"] << Option(true);
     o["Book2 Depth"] << Option(100, 1, 350);
     o["Experience Enabled"] << Option(true);     // on_exp_enabled: Experience::init
@@ -88,8 +117,8 @@ void init(OptionsMap& o) {
     o["Experience Book Best Move"] << Option(true);
     o["Experience Book Eval Importance"] << Option(5, 0, 10);
     o["Experience Book Max Moves"] << Option(16, 1, 100);
-    o["Use NNUE"] << Option(true);                   // on_use_NNUE: Eval::NNUE::init
-    o["EvalFile"] << Option("nn-62ef826d1a6d.nnue"); // on_eval_file: Eval::NNUE::init
+    o["Use NNUE"] << Option(true, on_use_NNUE);
+    o["EvalFile"] << Option("nn-62ef826d1a6d.nnue", on_eval_file);
 }
 
 std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {

@@ -7,7 +7,12 @@
 #include <string>
 
 #include "board/position.h"
+#include "eval/nnue/evaluate_nnue.h"
+#include "eval/trace.h"
+#include "search/search.h"
 #include "search/thread.h"
+#include "uci/benchmark.h"
+#include "uci/go.h"
 #include "uci/misc.h"
 
 namespace Halvane::UCI {
@@ -19,14 +24,11 @@ constexpr size_t MaxLineLength = 256 * 1024;
 
 const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-// The records of the root position and of every move applied to it; a deque keeps their
-// addresses stable as moves are added.
 using StateList = std::deque<StateInfo>;
-using StateListPtr = std::unique_ptr<StateList>;
 
 // "position startpos|fen <fen> [moves ...]". The new position is built aside, so a refused FEN
 // leaves the root position and its records as they were.
-void position(Position& pos, std::istringstream& is, StateListPtr& states, Thread* owner) {
+void position(Position& pos, std::istream& is, StateListPtr& states, Thread* owner) {
     std::string token, fen;
     is >> token;
 
@@ -55,6 +57,20 @@ void position(Position& pos, std::istringstream& is, StateListPtr& states, Threa
     states = std::move(newStates);
 }
 
+// "eval": the trace of a fresh copy of the root position, in the mode the option gives now.
+// The trace evaluates with caches and contempt of its own, never those of a search thread.
+void eval(const Position& pos) {
+    StateInfo st;
+    Position copy;
+    std::string error;
+    if (!copy.set(pos.fen(), Options["UCI_Chess960"], &st, nullptr, error)) {
+        sync_cout << "info string Invalid FEN: " << error << sync_endl;
+        return;
+    }
+    Eval::NNUE::verify();
+    sync_cout << "\n" << Eval::trace(copy) << sync_endl;
+}
+
 enum class ReadResult { Line, TooLong, End };
 
 // Reads one line through std::cin's current buffer (the debug log may have replaced it). A line
@@ -78,14 +94,53 @@ ReadResult read_line(std::string& line) {
 
 } // namespace
 
+bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
+    std::istringstream is(cmd);
+    std::string token;
+    is >> std::skipws >> token;
+
+    if (token == "quit")
+        return false;
+    else if (token == "stop")
+        Threads.stop = true;
+    // The search goes on as a normal one, on its clock.
+    else if (token == "ponderhit")
+        Threads.main()->pondering = false;
+    else if (token == "uci")
+        sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
+    else if (token == "setoption") {
+        if (!changes_search_resources(option_name(cmd)) || !refuse_while_searching(cmd))
+            setoption(Options, is);
+    } else if (token == "go") {
+        if (!refuse_while_searching(cmd)) go(pos, is, states);
+    } else if (token == "position")
+        position(pos, is, states, Threads.main());
+    else if (token == "ucinewgame") {
+        if (!refuse_while_searching(cmd)) Search::clear();
+    } else if (token == "isready")
+        sync_cout << "readyok" << sync_endl;
+    else if (token == "bench") {
+        if (!refuse_while_searching(cmd)) bench(pos, is, states);
+    } else if (token == "flip")
+        pos.flip();
+    else if (token == "eval")
+        eval(pos);
+    else if (token == "d")
+        sync_cout << pos << sync_endl;
+    else if (token == "compiler")
+        sync_cout << compiler_info() << sync_endl;
+    else if (!token.empty() && token[0] != '#')
+        sync_cout << "Unknown command: " << cmd << sync_endl;
+
+    return true;
+}
+
 void loop(int argc, char* argv[]) {
-    // The root position's owner until the search brings its threads.
-    Thread rootOwner;
     Position pos;
     StateListPtr states = std::make_unique<StateList>(1);
-    pos.set(StartFEN, false, &states->back(), &rootOwner);
+    pos.set(StartFEN, false, &states->back(), Threads.main());
 
-    std::string token, cmd;
+    std::string cmd;
     // Without arguments (argc can even be 0 when started by a bare exec) commands come from input.
     const bool interactive = argc <= 1;
 
@@ -100,32 +155,12 @@ void loop(int argc, char* argv[]) {
                 continue;
             }
         }
-
-        std::istringstream is(cmd);
-        token.clear();
-        is >> std::skipws >> token;
-
-        if (token == "quit")
-            break;
-        else if (token == "uci")
-            sync_cout << "id name " << engine_info(true) << "\n"
-                      << Options << "\nuciok" << sync_endl;
-        else if (token == "setoption")
-            setoption(Options, is);
-        else if (token == "position")
-            position(pos, is, states, &rootOwner);
-        else if (token == "isready")
-            sync_cout << "readyok" << sync_endl;
-        else if (token == "flip")
-            pos.flip();
-        else if (token == "d")
-            sync_cout << pos << sync_endl;
-        else if (token == "compiler")
-            sync_cout << compiler_info() << sync_endl;
-        else if (!token.empty() && token[0] != '#')
-            sync_cout << "Unknown command: " << cmd << sync_endl;
-
+        if (!execute(pos, states, cmd)) break;
     } while (interactive);
+
+    // Nothing may be torn down under a running search.
+    Threads.stop = true;
+    Threads.main()->wait_until_idle();
 }
 
 } // namespace Halvane::UCI

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board/types.h"
+#include "search/thread.h"
 #include "uci/options.h"
 
 namespace Halvane {
@@ -17,6 +18,9 @@ namespace UCI {
 // Reads and runs commands until "quit" or end of input; with program arguments, runs them once
 // as a single command line instead.
 void loop(int argc, char* argv[]);
+
+// Runs one command line on the loop's position and game history; false after "quit".
+bool execute(Position& pos, StateListPtr& states, const std::string& cmd);
 
 std::string square(Square s);
 // "e2e4", "e7e8q"; castling as the king's two-square step unless in Chess960 mode.

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace OrvekTest {
+namespace Halvane::TestSupport {
 
 namespace {
 
@@ -254,4 +254,4 @@ bool EngineSession::pump(Clock::time_point deadline, bool wantWrite) {
     return Clock::now() < deadline;
 }
 
-} // namespace OrvekTest
+} // namespace Halvane::TestSupport

@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace OrvekTest {
+namespace Halvane::TestSupport {
 
 using Millis = std::chrono::milliseconds;
 
@@ -91,6 +91,6 @@ private:
     size_t outPos_ = 0; // start of the output not yet returned
 };
 
-} // namespace OrvekTest
+} // namespace Halvane::TestSupport
 
 #endif // ORVEK_TESTS_SUPPORT_ENGINE_SESSION_H

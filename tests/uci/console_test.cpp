@@ -11,8 +11,8 @@
 #include "support/engine_session.h"
 #include "uci/misc.h"
 
-using OrvekTest::EngineSession;
-using OrvekTest::Millis;
+using Halvane::TestSupport::EngineSession;
+using Halvane::TestSupport::Millis;
 
 namespace {
 
@@ -159,8 +159,7 @@ TEST_F(Console, CommandsAndTheirOutput) {
 }
 
 TEST_F(Console, CommandsOfLaterSubsystemsAreUnknownForNow) {
-    for (const char* command : {"go depth 1", "go perft 1", "bench", "eval", "ucinewgame", "stop",
-                                "ponderhit", "exp", "expex", "convert_compact_pgn a b"})
+    for (const char* command : {"exp", "expex", "convert_compact_pgn a b"})
         EXPECT_EQ(run(engine, command),
                   std::vector<std::string>{std::string("Unknown command: ") + command});
 }

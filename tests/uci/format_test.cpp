@@ -4,7 +4,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "support/board_setup.h"
+#include "support/board_tables.h"
 #include "uci/uci.h"
 
 using namespace Halvane;
@@ -80,7 +80,7 @@ TEST(Format, MoveText) {
 namespace {
 
 struct PositionText : testing::Test {
-    void SetUp() override { OrvekTest::init_board_tables(); }
+    void SetUp() override { Halvane::TestSupport::init_board_tables(); }
 
     Position& set(const std::string& fen, bool chess960 = false) {
         std::string error;

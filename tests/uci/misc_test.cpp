@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "board/position.h"
-#include "support/board_setup.h"
+#include "support/board_tables.h"
 #include "uci/misc.h"
 #include "uci/utility.h"
 
@@ -128,7 +128,7 @@ TEST(Utility, FileExists) {
 }
 
 TEST(Utility, IsGameDecided) {
-    OrvekTest::init_board_tables();
+    Halvane::TestSupport::init_board_tables();
     // 32 pieces; the game ply comes from the full-move number.
     auto at_ply = [](int ply, Position& pos, StateInfo& st) {
         const std::string fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR " +

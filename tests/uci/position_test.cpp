@@ -5,8 +5,8 @@
 
 #include "support/engine_session.h"
 
-using OrvekTest::EngineSession;
-using OrvekTest::Millis;
+using Halvane::TestSupport::EngineSession;
+using Halvane::TestSupport::Millis;
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "support/engine_session.h"
 
-using OrvekTest::EngineSession;
-using OrvekTest::Millis;
+using Halvane::TestSupport::EngineSession;
+using Halvane::TestSupport::Millis;
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -1,0 +1,73 @@
+#include "eval/nnue/evaluate_nnue.h"
+
+#include <algorithm>
+
+#include "eval/nnue/network_file.h"
+
+namespace Halvane::Eval::NNUE {
+
+namespace {
+
+std::vector<SimdPath> build_paths() {
+    std::vector<SimdPath> paths = {SimdPath::Plain};
+#if defined(ORVEK_NNUE_SSE2)
+    paths.push_back(SimdPath::Sse2);
+#if defined(__SSSE3__)
+    paths.push_back(SimdPath::Ssse3);
+#endif
+#if defined(__AVX2__)
+    paths.push_back(SimdPath::Avx2);
+#endif
+#endif
+#if defined(ORVEK_NNUE_NEON)
+    paths.push_back(SimdPath::Neon);
+#endif
+    return paths;
+}
+
+const std::vector<SimdPath>& paths() {
+    static const std::vector<SimdPath> available = build_paths();
+    return available;
+}
+
+SimdPath activePath = paths().back();
+
+template <typename Kernels>
+Value evaluate_with(const Position& pos) {
+    alignas(CacheLineSize) TransformedFeatureType transformed[TransformedDimensions];
+    alignas(CacheLineSize) char buffer[Network::BufferSize];
+
+    feature_transformer->transform<Kernels>(pos, transformed);
+    const int32_t output = network->propagate<Kernels>(transformed, buffer)[0];
+    return Value(output / OutputScale);
+}
+
+} // namespace
+
+Value evaluate(const Position& pos) {
+    return with_kernels(activePath,
+                        [&](auto kernels) { return evaluate_with<decltype(kernels)>(pos); });
+}
+
+std::vector<SimdPath> available_simd_paths() { return paths(); }
+
+bool use_simd_path(SimdPath path) {
+    if (std::find(paths().begin(), paths().end(), path) == paths().end()) return false;
+    activePath = path;
+    return true;
+}
+
+SimdPath active_simd_path() { return activePath; }
+
+const char* simd_path_name(SimdPath path) {
+    switch (path) {
+    case SimdPath::Plain: return "plain";
+    case SimdPath::Sse2: return "SSE2";
+    case SimdPath::Ssse3: return "SSSE3";
+    case SimdPath::Avx2: return "AVX2";
+    case SimdPath::Neon: return "NEON";
+    }
+    return "?";
+}
+
+} // namespace Halvane::Eval::NNUE

@@ -1,0 +1,48 @@
+#ifndef HALVANE_EVAL_NNUE_LAYERS_AFFINE_TRANSFORM_H
+#define HALVANE_EVAL_NNUE_LAYERS_AFFINE_TRANSFORM_H
+
+// A dense layer: 32-bit biases and 8-bit weights grouped by output, 32-bit sums.
+
+#include <istream>
+
+#include "eval/nnue/nnue_architecture.h"
+
+namespace Halvane::Eval::NNUE::Layers {
+
+template <typename PreviousLayer, IndexType OutDimensions>
+class AffineTransform {
+public:
+    using OutputType = int32_t;
+    static constexpr IndexType InputDimensions = PreviousLayer::OutputDimensions;
+    static constexpr IndexType OutputDimensions = OutDimensions;
+    static constexpr size_t SelfBufferSize =
+        ceil_to_multiple(OutputDimensions * sizeof(OutputType), CacheLineSize);
+    static constexpr size_t BufferSize = PreviousLayer::BufferSize + SelfBufferSize;
+
+    static_assert(sizeof(typename PreviousLayer::OutputType) == 1, "inputs are activations");
+
+    // The inner layers come first in the file.
+    bool ReadParameters(std::istream& stream) {
+        if (!previousLayer.ReadParameters(stream)) return false;
+        read_little_endian(stream, biases, OutputDimensions);
+        read_little_endian(stream, weights, size_t(OutputDimensions) * InputDimensions);
+        return !stream.fail();
+    }
+
+    template <typename Kernels>
+    const OutputType* propagate(const TransformedFeatureType* features, char* buffer) const {
+        const auto* input =
+            previousLayer.template propagate<Kernels>(features, buffer + SelfBufferSize);
+        auto* output = reinterpret_cast<OutputType*>(buffer);
+        Kernels::template affine<InputDimensions, OutputDimensions>(input, weights, biases, output);
+        return output;
+    }
+
+    PreviousLayer previousLayer;
+    alignas(CacheLineSize) int32_t biases[OutputDimensions];
+    alignas(CacheLineSize) int8_t weights[OutputDimensions * InputDimensions];
+};
+
+} // namespace Halvane::Eval::NNUE::Layers
+
+#endif // HALVANE_EVAL_NNUE_LAYERS_AFFINE_TRANSFORM_H

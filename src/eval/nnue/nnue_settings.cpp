@@ -1,0 +1,74 @@
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "eval/nnue/evaluate_nnue.h"
+#include "eval/nnue/network_file.h"
+#include "uci/misc.h"
+#include "uci/options.h"
+#include "uci/utility.h"
+
+namespace Halvane {
+
+namespace Eval {
+
+bool useNNUE = false;
+std::string eval_file_loaded;
+
+namespace NNUE {
+
+const char* const DefaultNetLocation = "the source of your copy of Orvek, as the file ";
+
+void init() { init(bool(double(Options["Use NNUE"])), std::string(Options["EvalFile"])); }
+
+void init(bool use, const std::string& evalFile) {
+    useNNUE = use;
+    if (!useNNUE || eval_file_loaded == evalFile) return;
+
+    if (load_eval_file(evalFile)) eval_file_loaded = evalFile;
+}
+
+bool load_eval_file(const std::string& name) {
+    std::ifstream stream(name, std::ios::binary);
+    if (!stream.is_open() && name.find('/') == std::string::npos)
+        stream.open(Utility::map_path(name), std::ios::binary);
+
+    // A file that cannot be opened fails like an unreadable one.
+    return load_eval(name, stream);
+}
+
+void verify() { verify(std::string(Options["EvalFile"])); }
+
+void verify(const std::string& evalFile) {
+    if (useNNUE && eval_file_loaded != evalFile) {
+        UCI::OptionsMap defaults;
+        UCI::init(defaults);
+
+        const std::string lines[] = {
+            "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters "
+            "compatible with the engine must be available.",
+            "The option is set to true, but the network file " + evalFile +
+                " was not loaded successfully.",
+            "The UCI option EvalFile might need to specify the full path, including the "
+            "directory name, to the network file.",
+            "The default net can be downloaded from: " + std::string(DefaultNetLocation) +
+                std::string(defaults["EvalFile"]),
+            "The engine will be terminated now."};
+
+        for (const std::string& line : lines)
+            sync_cout << "info string ERROR: " << line << sync_endl;
+
+        std::exit(EXIT_FAILURE);
+    }
+
+    if (useNNUE)
+        sync_cout << "info string NNUE evaluation using " << evalFile << " enabled" << sync_endl;
+    else
+        sync_cout << "info string classical evaluation enabled" << sync_endl;
+}
+
+} // namespace NNUE
+
+} // namespace Eval
+
+} // namespace Halvane

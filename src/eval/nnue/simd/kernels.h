@@ -1,0 +1,43 @@
+#ifndef HALVANE_EVAL_NNUE_SIMD_KERNELS_H
+#define HALVANE_EVAL_NNUE_SIMD_KERNELS_H
+
+// The instruction-set paths this build can run. The portable build keeps only the plain one.
+
+#include "eval/nnue/simd/kernels_plain.h"
+
+#if !defined(ORVEK_PORTABLE)
+#if defined(__SSE2__)
+#define ORVEK_NNUE_SSE2
+#include "eval/nnue/simd/kernels_x86.h"
+#endif
+#if defined(__ARM_NEON)
+#define ORVEK_NNUE_NEON
+#include "eval/nnue/simd/kernels_neon.h"
+#endif
+#endif
+
+namespace Halvane::Eval::NNUE {
+
+// Calls f with a value of the kernel type of the given path; unavailable paths fall back to plain.
+template <typename F>
+decltype(auto) with_kernels(SimdPath path, F&& f) {
+    switch (path) {
+#if defined(ORVEK_NNUE_SSE2)
+#if defined(__AVX2__)
+    case SimdPath::Avx2: return f(Avx2Kernels{});
+#endif
+#if defined(__SSSE3__)
+    case SimdPath::Ssse3: return f(Ssse3Kernels{});
+#endif
+    case SimdPath::Sse2: return f(Sse2Kernels{});
+#endif
+#if defined(ORVEK_NNUE_NEON)
+    case SimdPath::Neon: return f(NeonKernels{});
+#endif
+    default: return f(PlainKernels{});
+    }
+}
+
+} // namespace Halvane::Eval::NNUE
+
+#endif // HALVANE_EVAL_NNUE_SIMD_KERNELS_H

@@ -1,0 +1,65 @@
+#ifndef HALVANE_EVAL_NNUE_SIMD_KERNELS_PLAIN_H
+#define HALVANE_EVAL_NNUE_SIMD_KERNELS_PLAIN_H
+
+// The portable path: plain integer loops, with wrap-around done in unsigned arithmetic.
+
+#include <algorithm>
+
+#include "eval/nnue/simd/kernels_common.h"
+
+namespace Halvane::Eval::NNUE {
+
+struct PlainKernels {
+    static constexpr SimdPath path = SimdPath::Plain;
+
+    static void update_accumulator(const int16_t* base, const int16_t* weights,
+                                   const AccumulatorStep* steps, int stepCount) {
+        uint16_t acc[HalfDimensions];
+        for (IndexType j = 0; j < HalfDimensions; ++j) acc[j] = uint16_t(base[j]);
+
+        for (int s = 0; s < stepCount; ++s) {
+            const AccumulatorStep& step = steps[s];
+            for (int r = 0; r < step.removedCount; ++r) {
+                const int16_t* row = weights + size_t(step.removed[r]) * HalfDimensions;
+                for (IndexType j = 0; j < HalfDimensions; ++j) acc[j] -= uint16_t(row[j]);
+            }
+            for (int a = 0; a < step.addedCount; ++a) {
+                const int16_t* row = weights + size_t(step.added[a]) * HalfDimensions;
+                for (IndexType j = 0; j < HalfDimensions; ++j) acc[j] += uint16_t(row[j]);
+            }
+            for (IndexType j = 0; j < HalfDimensions; ++j) step.out[j] = int16_t(acc[j]);
+        }
+    }
+
+    static void transform(const int16_t* us, const int16_t* them, TransformedFeatureType* out) {
+        for (IndexType j = 0; j < HalfDimensions; ++j) {
+            out[j] = TransformedFeatureType(std::clamp<int>(us[j], 0, ActivationMax));
+            out[HalfDimensions + j] =
+                TransformedFeatureType(std::clamp<int>(them[j], 0, ActivationMax));
+        }
+    }
+
+    template <IndexType In, IndexType Out>
+    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
+                       int32_t* out) {
+        // The products alone cannot overflow (In * 127 * 128 < 2^31); only adding the bias can,
+        // and that wraps as in 32-bit registers.
+        static_assert(In * 127 * 128 < (1u << 31), "exact 32-bit products");
+        for (IndexType o = 0; o < Out; ++o) {
+            int32_t sum = 0;
+            const int8_t* row = weights + o * In;
+            for (IndexType i = 0; i < In; ++i) sum += int32_t(in[i]) * int32_t(row[i]);
+            out[o] = int32_t(uint32_t(biases[o]) + uint32_t(sum));
+        }
+    }
+
+    template <IndexType N>
+    static void clipped_relu(const int32_t* in, uint8_t* out) {
+        for (IndexType i = 0; i < N; ++i)
+            out[i] = uint8_t(std::clamp(in[i] >> WeightScaleBits, 0, ActivationMax));
+    }
+};
+
+} // namespace Halvane::Eval::NNUE
+
+#endif // HALVANE_EVAL_NNUE_SIMD_KERNELS_PLAIN_H

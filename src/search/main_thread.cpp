@@ -1,0 +1,111 @@
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "board/movegen.h"
+#include "board/perft.h"
+#include "board/position.h"
+#include "book/books.h"
+#include "eval/nnue/evaluate_nnue.h"
+#include "search/report.h"
+#include "search/skill.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "uci/misc.h"
+#include "uci/options.h"
+#include "uci/uci.h"
+
+namespace Halvane {
+
+using namespace Search;
+
+void MainThread::search() {
+    if (Limits.perft) {
+        nodes = perft<true>(rootPos, Limits.perft);
+        sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
+        return;
+    }
+
+    // The experience store's background load is awaited here once it exists.
+
+    const Color us = rootPos.side_to_move();
+    Time.init(Limits, us, rootPos.game_ply());
+    TT.advanceAge();
+
+    Eval::NNUE::verify();
+
+    if (rootMoves.empty()) {
+        rootMoves.emplace_back(MOVE_NONE);
+        sync_cout << "info depth 0 score "
+                  << UCI::value(rootPos.checkers() ? -VALUE_MATE : VALUE_DRAW) << sync_endl;
+    } else {
+        // Known openings are played without searching, when the root moves allow the move.
+        Move bookMove = MOVE_NONE;
+        if (!Limits.infinite && !Limits.mate) bookMove = probe_books(rootPos);
+        // The experience book is asked here, when the books had nothing, once it exists.
+
+        if (bookMove != MOVE_NONE &&
+            std::find(rootMoves.begin(), rootMoves.end(), bookMove) != rootMoves.end())
+            for (Thread* th : Threads)
+                std::swap(th->rootMoves[0],
+                          *std::find(th->rootMoves.begin(), th->rootMoves.end(), bookMove));
+        else {
+            Threads.wake_others();
+            Thread::search();
+        }
+    }
+
+    // A finished ponder or infinite search must not answer before "stop" or "ponderhit"; the
+    // sleep keeps an hours-long analysis from burning a core.
+    while (!Threads.stop && (pondering || Limits.infinite))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    Threads.stop = true;
+    Threads.wait_others();
+
+    if (Limits.nodesPerMs) Time.availableNodes += Limits.inc[us] - Threads.total_nodes();
+
+    Thread* bestThread = this;
+    const Skill skill = Skill::from_options();
+    if (int(Options["MultiPV"]) == 1 && !Limits.depth && !skill.enabled() &&
+        rootMoves[0].pv[0] != MOVE_NONE)
+        bestThread = Threads.get_best_thread();
+
+    // Experience learning goes here once the experience store exists.
+
+    previousBestScore = bestThread->rootMoves[0].score;
+
+    if (bestThread != this)
+        sync_cout << UCI::pv(bestThread->rootPos, bestThread->completedDepth, -VALUE_INFINITE,
+                             VALUE_INFINITE)
+                  << sync_endl;
+
+    sync_cout << "bestmove " << UCI::move(bestThread->rootMoves[0].pv[0], rootPos.is_chess960());
+
+    if (bestThread->rootMoves[0].pv.size() > 1 ||
+        bestThread->rootMoves[0].extract_ponder_from_tt(rootPos))
+        std::cout << " ponder " << UCI::move(bestThread->rootMoves[0].pv[1], rootPos.is_chess960());
+
+    std::cout << sync_endl;
+}
+
+void MainThread::check_time() {
+    if (--checkCountdown > 0) return;
+
+    // With a small node limit the check runs more often, down to every node.
+    checkCountdown = Limits.nodes ? int(std::min(int64_t(1024), Limits.nodes / 1024)) : 1024;
+
+    // A ponder search only stops on "stop" or after "ponderhit".
+    if (pondering) return;
+
+    const TimePoint elapsed = Time.elapsed();
+
+    if ((Limits.uses_time_control() && (elapsed > Time.maximum() - 10 || stopAtPonderhit)) ||
+        (Limits.moveTime && elapsed >= Limits.moveTime) ||
+        (Limits.nodes && Threads.total_nodes() >= uint64_t(Limits.nodes)))
+        Threads.stop = true;
+}
+
+} // namespace Halvane

@@ -1,0 +1,212 @@
+#include "search/movepick.h"
+
+#include "board/movegen.h"
+
+namespace Halvane {
+
+namespace {
+
+enum Stages {
+    MainHashMove,
+    MainCaptureGen,
+    MainGoodCaptures,
+    MainRefutations,
+    MainQuietGen,
+    MainQuiets,
+    MainBadCaptures,
+    EvasionHashMove,
+    EvasionGen,
+    Evasions,
+    ProbeHashMove,
+    ProbeCaptureGen,
+    ProbeCaptures,
+    QHashMove,
+    QCaptureGen,
+    QCaptures,
+    QCheckGen,
+    QChecks
+};
+
+} // namespace
+
+void partial_insertion_sort(ExtMove* begin, ExtMove* end, int limit) {
+    for (ExtMove *sortedEnd = begin, *p = begin + 1; p < end; ++p)
+        if (p->value >= limit) {
+            ExtMove tmp = *p, *q;
+            *p = *++sortedEnd;
+            for (q = sortedEnd; q != begin && (q - 1)->value < tmp.value; --q) *q = *(q - 1);
+            *q = tmp;
+        }
+}
+
+MovePicker::MovePicker(const Position& p, Move ttm, Depth d, const QuietHistory* qh,
+                       const ShallowPlyHistory* sph, const CaptureStats* cs,
+                       const PieceToTable** fu, Move counterMove, const Move* killers, int pl)
+    : pos(p), quietHistory(qh), shallowPlyHistory(sph), captureStats(cs), followUps(fu),
+      ttMove(ttm), refutations{{killers[0], 0}, {killers[1], 0}, {counterMove, 0}}, depth(d),
+      ply(pl) {
+    stage = (pos.checkers() ? EvasionHashMove : MainHashMove) +
+            !(ttm != MOVE_NONE && pos.pseudo_legal(ttm));
+}
+
+MovePicker::MovePicker(const Position& p, Move ttm, Depth d, const QuietHistory* qh,
+                       const CaptureStats* cs, const PieceToTable** fu, Square recapSq)
+    : pos(p), quietHistory(qh), captureStats(cs), followUps(fu), ttMove(ttm),
+      recaptureSquare(recapSq), depth(d) {
+    stage = (pos.checkers() ? EvasionHashMove : QHashMove) +
+            !(ttm != MOVE_NONE &&
+              (pos.checkers() || depth > DepthQsRecaptures || to_sq(ttm) == recaptureSquare) &&
+              pos.pseudo_legal(ttm));
+}
+
+MovePicker::MovePicker(const Position& p, Move ttm, Value th, const CaptureStats* cs)
+    : pos(p), captureStats(cs), ttMove(ttm), threshold(th), depth(0) {
+    stage = ProbeHashMove + !(ttm != MOVE_NONE && pos.capture_or_promotion(ttm) &&
+                              pos.pseudo_legal(ttm) && pos.see_ge(ttm, threshold));
+}
+
+template <GenType Type>
+void MovePicker::score() {
+    const Color us = pos.side_to_move();
+
+    for (auto& m : *this) {
+        const Piece moved = pos.moved_piece(m);
+        const Square to = to_sq(m);
+
+        if constexpr (Type == CAPTURES) {
+            const Piece captured = pos.piece_on(to);
+            m.value =
+                6 * int(PieceValue[MG][captured]) + (*captureStats)[moved][to][type_of(captured)];
+        } else if constexpr (Type == QUIETS) {
+            m.value = (*quietHistory)[us][from_to(m)] + 2 * (*followUps[0])[moved][to] +
+                      (*followUps[1])[moved][to] + (*followUps[3])[moved][to] +
+                      (*followUps[5])[moved][to];
+            if (ply < ShallowPlies)
+                m.value += std::min(4, depth / 3) * (*shallowPlyHistory)[ply][from_to(m)];
+        } else { // EVASIONS
+            if (pos.capture(m))
+                m.value = PieceValue[MG][pos.piece_on(to)] - int(type_of(moved));
+            else
+                m.value =
+                    (*quietHistory)[us][from_to(m)] + 2 * (*followUps[0])[moved][to] - (1 << 28);
+        }
+    }
+}
+
+// Returns the next move passing `filter`, either in list order or the best remaining one.
+template <MovePicker::PickType T, typename Pred>
+Move MovePicker::select(Pred filter) {
+    while (cur < endMoves) {
+        if (T == Best) std::swap(*cur, *std::max_element(cur, endMoves));
+
+        if (*cur != ttMove && filter()) return *cur++;
+
+        cur++;
+    }
+    return MOVE_NONE;
+}
+
+Move MovePicker::next_move(bool skipQuiets) {
+top:
+    switch (stage) {
+
+    case MainHashMove:
+    case EvasionHashMove:
+    case ProbeHashMove:
+    case QHashMove: ++stage; return ttMove;
+
+    case MainCaptureGen:
+    case ProbeCaptureGen:
+    case QCaptureGen:
+        cur = endBadCaptures = moves;
+        endMoves = generate<CAPTURES>(pos, cur);
+        score<CAPTURES>();
+        ++stage;
+        goto top;
+
+    case MainGoodCaptures:
+        if (select<Best>([&]() {
+                if (pos.see_ge(*cur, Value(-69 * cur->value / 1024))) return true;
+                // Losing captures wait until after the quiet moves.
+                *endBadCaptures++ = *cur;
+                return false;
+            }))
+            return *(cur - 1);
+
+        cur = std::begin(refutations);
+        endMoves = std::end(refutations);
+
+        // A counter move equal to a killer is tried only once.
+        if (refutations[0].move == refutations[2].move ||
+            refutations[1].move == refutations[2].move)
+            --endMoves;
+
+        ++stage;
+        [[fallthrough]];
+
+    case MainRefutations:
+        if (select<Next>([&]() {
+                return *cur != MOVE_NONE && !pos.capture(*cur) && pos.pseudo_legal(*cur);
+            }))
+            return *(cur - 1);
+        ++stage;
+        [[fallthrough]];
+
+    case MainQuietGen:
+        if (!skipQuiets) {
+            cur = endBadCaptures;
+            endMoves = generate<QUIETS>(pos, cur);
+            score<QUIETS>();
+            partial_insertion_sort(cur, endMoves, -3000 * depth);
+        }
+        ++stage;
+        [[fallthrough]];
+
+    case MainQuiets:
+        if (!skipQuiets && select<Next>([&]() {
+                return *cur != refutations[0].move && *cur != refutations[1].move &&
+                       *cur != refutations[2].move;
+            }))
+            return *(cur - 1);
+
+        cur = moves;
+        endMoves = endBadCaptures;
+        ++stage;
+        [[fallthrough]];
+
+    case MainBadCaptures: return select<Next>([]() { return true; });
+
+    case EvasionGen:
+        cur = moves;
+        endMoves = generate<EVASIONS>(pos, cur);
+        score<EVASIONS>();
+        ++stage;
+        [[fallthrough]];
+
+    case Evasions: return select<Best>([]() { return true; });
+
+    case ProbeCaptures: return select<Best>([&]() { return pos.see_ge(*cur, threshold); });
+
+    case QCaptures:
+        if (select<Best>(
+                [&]() { return depth > DepthQsRecaptures || to_sq(*cur) == recaptureSquare; }))
+            return *(cur - 1);
+
+        // Quiet checks only at the first quiescence ply.
+        if (depth != DepthQsChecks) return MOVE_NONE;
+        ++stage;
+        [[fallthrough]];
+
+    case QCheckGen:
+        cur = moves;
+        endMoves = generate<QUIET_CHECKS>(pos, cur);
+        ++stage;
+        [[fallthrough]];
+
+    case QChecks: return select<Next>([]() { return true; });
+    }
+
+    return MOVE_NONE; // unreachable
+}
+
+} // namespace Halvane

@@ -1,0 +1,76 @@
+#include "search/report.h"
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "uci/misc.h"
+#include "uci/options.h"
+#include "uci/uci.h"
+
+namespace Halvane {
+
+std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
+    std::stringstream ss;
+    const TimePoint elapsed = Time.elapsed() + 1;
+    const Search::RootMoves& rootMoves = pos.this_thread()->rootMoves;
+    const size_t pvIdx = pos.this_thread()->pvIndex;
+    const size_t multiPV = std::min(size_t(Options["MultiPV"]), rootMoves.size());
+    const uint64_t nodesSearched = Threads.total_nodes();
+    const uint64_t tbHits = Threads.total_tb_hits();
+
+    for (size_t i = 0; i < multiPV; ++i) {
+        const bool updated = rootMoves[i].score != -VALUE_INFINITE;
+
+        // Lines not yet searched in the first iteration have nothing to show.
+        if (depth == 1 && !updated && i > 0) continue;
+
+        const Depth d = updated ? depth : std::max(1, depth - 1);
+        Value v = updated ? rootMoves[i].score : rootMoves[i].previousScore;
+        if (v == -VALUE_INFINITE) v = VALUE_ZERO;
+
+        if (ss.tellp() > 0) ss << "\n";
+
+        ss << "info"
+           << " depth " << d << " seldepth " << rootMoves[i].selDepth << " multipv " << i + 1
+           << " score " << UCI::value(v);
+
+        if (bool(Options["UCI_ShowWDL"])) ss << UCI::wdl(v, pos.game_ply());
+
+        if (i == pvIdx) ss << (v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
+
+        ss << " nodes " << nodesSearched << " nps " << nodesSearched * 1000 / elapsed;
+
+        if (elapsed > 1000) ss << " hashfull " << TT.hashfull();
+
+        ss << " tbhits " << tbHits << " time " << elapsed << " pv";
+
+        for (Move m : rootMoves[i].pv) ss << " " << UCI::move(m, pos.is_chess960());
+    }
+
+    return ss.str();
+}
+
+bool Search::RootMove::extract_ponder_from_tt(Position& pos) {
+    StateInfo st;
+
+    if (pv[0] == MOVE_NONE) return false;
+
+    pos.do_move(pv[0], st);
+    auto [tte, found] = TT.lookup(pos.table_key());
+
+    if (found) {
+        const Move m = Move(tte->move);
+        if (MoveList<LEGAL>(pos).contains(m)) pv.push_back(m);
+    }
+
+    pos.undo_move(pv[0]);
+    return pv.size() > 1;
+}
+
+} // namespace Halvane

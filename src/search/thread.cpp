@@ -1,0 +1,165 @@
+#include "search/thread.h"
+
+#include <map>
+
+#include "board/movegen.h"
+#include "search/search.h"
+#include "search/tt.h"
+#include "uci/options.h"
+
+namespace Halvane {
+
+ThreadPool Threads;
+
+Thread::Thread(size_t n) : index(n) {
+    nativeThread.start(this, &Thread::idle_loop);
+    wait_until_idle();
+}
+
+Thread::~Thread() {
+    {
+        std::lock_guard<std::mutex> lk(threadMutex);
+        exitRequested = true;
+    }
+    start_searching();
+    nativeThread.join();
+}
+
+void Thread::clear() {
+    counterMoveTable.fill(MOVE_NONE);
+    quietHistory.fill(0);
+    shallowPlyHistory.fill(0);
+    captureStats.fill(0);
+
+    // The table of "no previous move" reads -1, below the pruning threshold of the searches.
+    for (auto& inCheck : followUpHistory)
+        for (auto& captureOrPromotion : inCheck) {
+            for (auto& byPiece : captureOrPromotion)
+                for (auto& table : byPiece) table.fill(0);
+            captureOrPromotion[NO_PIECE][SQ_A1].fill(-1);
+        }
+}
+
+void Thread::start_searching() {
+    std::lock_guard<std::mutex> lk(threadMutex);
+    searching = true;
+    wakeSignal.notify_one();
+}
+
+void Thread::wait_until_idle() {
+    std::unique_lock<std::mutex> lk(threadMutex);
+    wakeSignal.wait(lk, [&] { return !searching; });
+}
+
+void Thread::idle_loop() {
+    while (true) {
+        std::unique_lock<std::mutex> lk(threadMutex);
+        searching = false;
+        wakeSignal.notify_one();
+        wakeSignal.wait(lk, [&] { return searching; });
+
+        if (exitRequested) return;
+
+        lk.unlock();
+        search();
+    }
+}
+
+void ThreadPool::set(size_t requested) {
+    if (!empty()) {
+        main()->wait_until_idle();
+        while (!empty()) delete back(), pop_back();
+    }
+
+    if (!requested) return;
+
+    push_back(new MainThread(0));
+    while (size() < requested) push_back(new Thread(size()));
+
+    clear();
+    TT.resize(size_t(Options["Hash"]));
+    Search::init();
+}
+
+void ThreadPool::clear() {
+    for (Thread* th : *this) th->clear();
+
+    main()->checkCountdown = 0;
+    main()->previousBestScore = VALUE_INFINITE;
+    main()->lastTimeReduction = 1.0;
+}
+
+bool ThreadPool::busy() const {
+    if (empty()) return false;
+    std::lock_guard<std::mutex> lk(main()->threadMutex);
+    return main()->searching;
+}
+
+void ThreadPool::wake_others() {
+    for (size_t i = 1; i < size(); ++i) (*this)[i]->start_searching();
+}
+
+void ThreadPool::wait_others() {
+    for (size_t i = 1; i < size(); ++i) (*this)[i]->wait_until_idle();
+}
+
+Thread* ThreadPool::get_best_thread() const {
+    Thread* best = front();
+    Value minScore = VALUE_NONE;
+    std::map<Move, int64_t> votes;
+
+    for (Thread* th : *this) minScore = std::min(minScore, th->rootMoves[0].score);
+
+    // Threads vote for their move with weight growing with depth and score; a proven mate or
+    // tablebase result overrides the vote.
+    for (Thread* th : *this) {
+        votes[th->rootMoves[0].pv[0]] +=
+            int64_t(th->rootMoves[0].score - minScore + 14) * int64_t(th->completedDepth);
+
+        const Value bestScore = best->rootMoves[0].score;
+        const Value score = th->rootMoves[0].score;
+        if (std::abs(bestScore) >= VALUE_TB_WIN_IN_MAX_PLY) {
+            if (score > bestScore) best = th;
+        } else if (score >= VALUE_TB_WIN_IN_MAX_PLY ||
+                   (score > VALUE_TB_LOSS_IN_MAX_PLY &&
+                    votes[th->rootMoves[0].pv[0]] > votes[best->rootMoves[0].pv[0]]))
+            best = th;
+    }
+
+    return best;
+}
+
+void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
+                              bool ponderMode) {
+    main()->wait_until_idle();
+
+    stop = false;
+    main()->stopAtPonderhit = false;
+    allowDeepening = true;
+    main()->pondering = ponderMode;
+
+    Search::Limits = limits;
+
+    Search::RootMoves rootMoves;
+    for (const auto& m : MoveList<LEGAL>(pos))
+        if (limits.searchMoves.empty() ||
+            std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m))
+            rootMoves.emplace_back(m);
+
+    // Tablebase ranking of the root moves goes here once tablebases exist; until then every
+    // root move keeps rank 0 and the search treats them as one group.
+
+    if (states.get()) gameStates = std::move(states);
+
+    for (Thread* th : *this) {
+        th->nodes = th->tbHits = th->nullMoveMinPly = th->bestMoveChanges = 0;
+        th->rootDepth = th->completedDepth = 0;
+        th->rootMoves = rootMoves;
+        th->rootPos.set(pos.fen(), pos.is_chess960(), &th->rootState, th);
+        th->rootState = gameStates->back();
+    }
+
+    main()->start_searching();
+}
+
+} // namespace Halvane

@@ -1,0 +1,64 @@
+#include "search/timeman.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "search/thread.h"
+#include "uci/options.h"
+
+namespace Halvane {
+
+TimeManagement Time;
+
+TimeOptions TimeOptions::from_options() {
+    TimeOptions o;
+    o.minThinkingTime = int(Options["Minimum Thinking Time"]);
+    o.moveOverhead = int(Options["Move Overhead"]);
+    o.slowMover = int(Options["Slow Mover"]);
+    o.nodesTime = int(Options["nodestime"]);
+    o.ponder = bool(Options["Ponder"]);
+    return o;
+}
+
+TimePoint TimeManagement::elapsed() const {
+    return Search::Limits.nodesPerMs ? TimePoint(Threads.total_nodes()) : now() - startTime;
+}
+
+void TimeManagement::init(Search::LimitsType& limits, Color us, int ply,
+                          const TimeOptions& options) {
+    const TimePoint moveOverhead = options.moveOverhead;
+
+    // Nodes stand for milliseconds: the game gets a node budget that its moves use up.
+    if (options.nodesTime) {
+        if (!availableNodes) availableNodes = options.nodesTime * limits.time[us];
+        limits.time[us] = availableNodes;
+        limits.inc[us] *= options.nodesTime;
+        limits.nodesPerMs = options.nodesTime;
+    }
+
+    startTime = limits.startTime;
+
+    const int mtg = limits.movesToGo && limits.movesToGo < 50 ? limits.movesToGo : 50;
+
+    TimePoint timeLeft = std::max(TimePoint(1), limits.time[us] + limits.inc[us] * (mtg - 1) -
+                                                    moveOverhead * (2 + mtg));
+    timeLeft = options.slowMover * timeLeft / 100;
+
+    double optScale, maxScale;
+    if (!limits.movesToGo) {
+        optScale = std::min(0.0084 + std::sqrt(ply + 3.0) * 0.0042,
+                            0.2 * double(limits.time[us]) / double(timeLeft));
+        maxScale = std::min(7.0, 4.0 + ply / 12.0);
+    } else {
+        optScale = std::min((0.8 + ply / 128.0) / mtg, 0.8 * double(limits.time[us]) / timeLeft);
+        maxScale = std::min(6.3, 1.5 + 0.11 * mtg);
+    }
+
+    optimumTime = std::max(TimePoint(options.minThinkingTime), TimePoint(optScale * timeLeft));
+    maximumTime = TimePoint(std::min(0.8 * double(limits.time[us]) - double(moveOverhead),
+                                     maxScale * double(optimumTime)));
+
+    if (options.ponder) optimumTime += optimumTime / 4;
+}
+
+} // namespace Halvane

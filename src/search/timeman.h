@@ -1,0 +1,52 @@
+#ifndef HALVANE_SEARCH_TIMEMAN_H
+#define HALVANE_SEARCH_TIMEMAN_H
+
+// The time budget of one move: an optimum the iterations aim at and a hard maximum.
+
+#include <chrono>
+#include <cstdint>
+
+#include "board/types.h"
+#include "search/search.h"
+
+namespace Halvane {
+
+using TimePoint = int64_t; // milliseconds
+
+inline TimePoint now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The options that shape the budget.
+struct TimeOptions {
+    int minThinkingTime = 0;
+    int moveOverhead = 10;
+    int slowMover = 100;
+    int nodesTime = 0; // nodes per millisecond; 0 = real time
+    bool ponder = false;
+
+    static TimeOptions from_options();
+};
+
+class TimeManagement {
+public:
+    // In "nodestime" mode the limits are rewritten into nodes.
+    void init(Search::LimitsType& limits, Color us, int ply,
+              const TimeOptions& options = TimeOptions::from_options());
+    TimePoint optimum() const { return optimumTime; }
+    TimePoint maximum() const { return maximumTime; }
+    TimePoint elapsed() const;
+
+    TimePoint startTime = 0;
+    TimePoint optimumTime = 0;
+    TimePoint maximumTime = 0;
+    int64_t availableNodes = 0; // the game's node budget in "nodestime" mode
+};
+
+extern TimeManagement Time;
+
+} // namespace Halvane
+
+#endif // HALVANE_SEARCH_TIMEMAN_H

@@ -1,0 +1,101 @@
+#include "search/tt.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "search/thread.h"
+#include "uci/options.h"
+
+namespace Halvane {
+
+TranspositionTable TT;
+HashBucket TranspositionTable::unallocated;
+
+namespace {
+
+constexpr size_t PageAlignment = 4096;
+constexpr size_t HugePageSize = size_t(2) << 20;
+
+void* allocate_table(size_t bytes) {
+    // Whole huge pages let the kernel back the table with them, which spares TLB misses.
+    const size_t alignment = bytes % HugePageSize == 0 ? HugePageSize : PageAlignment;
+    void* mem = std::aligned_alloc(alignment, bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (mem && alignment == HugePageSize) madvise(mem, bytes, MADV_HUGEPAGE);
+#endif
+    return mem;
+}
+
+// The table is never resized or cleared under a running search.
+void wait_for_idle_search() {
+    if (!Threads.empty()) Threads.main()->wait_until_idle();
+}
+
+// As many workers as search threads; one when the option table has not been set up.
+size_t clear_worker_count() {
+    const auto it = Options.find("Threads");
+    return it == Options.end() ? 1 : size_t(double(it->second));
+}
+
+} // namespace
+
+TranspositionTable::~TranspositionTable() {
+    if (buckets != &unallocated) std::free(buckets);
+}
+
+void TranspositionTable::resize(size_t megabytes) {
+    wait_for_idle_search();
+
+    if (buckets != &unallocated) std::free(buckets);
+    buckets = &unallocated;
+    bucketCount = 1;
+
+    const size_t bytes = megabytes << 20;
+    void* mem = allocate_table(bytes);
+    if (!mem) {
+        std::cerr << "Failed to allocate " << megabytes << "MB for transposition table."
+                  << std::endl;
+        std::exit(EXIT_FAILURE);
+    }
+    buckets = static_cast<HashBucket*>(mem);
+    bucketCount = bytes / sizeof(HashBucket);
+
+    clear();
+}
+
+void TranspositionTable::clear() { clear(clear_worker_count()); }
+
+void TranspositionTable::clear(size_t workerCount) {
+    if (workerCount == 0) workerCount = 1;
+
+    const size_t stride = size_t(double(bucketCount) / double(workerCount));
+    std::vector<std::thread> workers;
+    workers.reserve(workerCount);
+
+    for (size_t i = 0; i < workerCount; ++i)
+        workers.emplace_back([this, i, stride, workerCount]() {
+            const size_t start = i * stride;
+            const size_t count = i + 1 == workerCount ? bucketCount - start : stride;
+            std::memset(static_cast<void*>(&buckets[start]), 0, count * sizeof(HashBucket));
+        });
+
+    for (std::thread& worker : workers) worker.join();
+}
+
+int TranspositionTable::hashfull() const {
+    const uint64_t sampled = bucketCount < 1000 ? bucketCount : 1000;
+    int count = 0;
+    for (uint64_t i = 0; i < sampled; ++i)
+        for (const HashSlot& slot : buckets[i].slot)
+            count += slot.depthByte && (slot.ageBound & GenerationMask) == generation;
+    return count / 3;
+}
+
+} // namespace Halvane

@@ -1,0 +1,157 @@
+#ifndef HALVANE_SEARCH_TT_H
+#define HALVANE_SEARCH_TT_H
+
+// The transposition table shared by all search threads, read and written without locks.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "board/types.h"
+
+namespace Halvane {
+
+constexpr uint8_t PvFlag = 4;
+constexpr uint8_t BoundMask = 3;
+constexpr uint8_t GenerationMask = 0xF8;
+constexpr int GenerationStep = 8;
+
+// Ten packed bytes: three fit a 32-byte bucket. A depth byte of 0 marks an empty slot.
+struct HashSlot {
+    uint16_t keyTag;
+    uint8_t depthByte;
+    uint8_t ageBound;
+    uint16_t move;
+    int16_t value;
+    int16_t staticEval;
+
+    Depth depth() const { return Depth(depthByte) + DEPTH_OFFSET; }
+    Bound bound() const { return Bound(ageBound & BoundMask); }
+    bool is_pv() const { return ageBound & PvFlag; }
+
+    inline void store(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev);
+};
+
+struct HashBucket {
+    HashSlot slot[3];
+    char padding[2];
+};
+
+static_assert(sizeof(HashSlot) == 10, "a slot is ten packed bytes");
+static_assert(sizeof(HashBucket) == 32, "two buckets share a cache line");
+
+class TranspositionTable {
+public:
+    TranspositionTable() = default;
+    TranspositionTable(const TranspositionTable&) = delete;
+    TranspositionTable& operator=(const TranspositionTable&) = delete;
+    ~TranspositionTable();
+
+    void resize(size_t megabytes);
+    void clear();
+    void clear(size_t workerCount);
+    int hashfull() const;
+
+    void advanceAge() { generation = uint8_t(generation + GenerationStep); }
+    uint8_t current_generation() const { return generation; }
+    uint64_t bucket_count() const { return bucketCount; }
+
+    HashSlot* bucketFor(Key key) const {
+        return &buckets[(unsigned __int128)key * bucketCount >> 64].slot[0];
+    }
+
+    inline std::pair<HashSlot*, bool> lookup(Key key) const;
+
+private:
+    friend struct HashSlot;
+
+    // Until the first resize the table is one static bucket, so that a probe or a prefetch
+    // before allocation (tests, tools) still touches valid memory.
+    static HashBucket unallocated;
+
+    uint64_t bucketCount = 1;
+    HashBucket* buckets = &unallocated;
+    uint8_t generation = 0;
+};
+
+extern TranspositionTable TT;
+
+// Depth byte after clamping, so that no real depth wraps to the empty marker.
+constexpr uint8_t depth_byte(Depth d) {
+    return uint8_t(d < DEPTH_NONE           ? DEPTH_NONE - DEPTH_OFFSET
+                   : d > 255 + DEPTH_OFFSET ? 255
+                                            : d - DEPTH_OFFSET);
+}
+
+// Eight plies of depth per search of age, computed so that the generation may wrap.
+constexpr int age_penalty(uint8_t generation, uint8_t ageBound) {
+    return (263 + generation - ageBound) & GenerationMask;
+}
+
+inline void HashSlot::store(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
+    const uint16_t tag = uint16_t(key);
+
+    // A store without a move keeps the one already recorded for the same position.
+    if (m || keyTag != tag) move = uint16_t(m);
+
+    const uint8_t newDepth = depth_byte(d);
+    if (b == BOUND_EXACT || keyTag != tag || newDepth > depthByte - 4) {
+        keyTag = tag;
+        depthByte = newDepth;
+        ageBound = uint8_t(TT.generation | (pv ? PvFlag : 0) | b);
+        value = int16_t(v);
+        staticEval = int16_t(ev);
+    }
+}
+
+inline std::pair<HashSlot*, bool> TranspositionTable::lookup(Key key) const {
+    HashSlot* const slots = bucketFor(key);
+    const uint16_t tag = uint16_t(key);
+
+    for (int i = 0; i < 3; ++i)
+        if (slots[i].keyTag == tag || !slots[i].depthByte) {
+            slots[i].ageBound = uint8_t(generation | (slots[i].ageBound & (PvFlag | BoundMask)));
+            return {&slots[i], slots[i].depthByte != 0};
+        }
+
+    HashSlot* replace = slots;
+    for (int i = 1; i < 3; ++i)
+        if (slots[i].depthByte - age_penalty(generation, slots[i].ageBound) <
+            replace->depthByte - age_penalty(generation, replace->ageBound))
+            replace = &slots[i];
+
+    return {replace, false};
+}
+
+// Fifty-move band of the key: positions a few plies apart on the counter share entries.
+constexpr Key mixKey(uint64_t k) { return make_key(k); }
+
+// Mate and tablebase scores are stored relative to the position, not to the root.
+constexpr Value value_to_table(Value v, int ply) {
+    return v >= VALUE_TB_WIN_IN_MAX_PLY    ? Value(v + ply)
+           : v <= VALUE_TB_LOSS_IN_MAX_PLY ? Value(v - ply)
+                                           : v;
+}
+
+// A mate that the fifty-move rule may prevent is downgraded to the best non-mate score.
+constexpr Value value_from_tt(Value v, int ply, int rule50) {
+    if (v == VALUE_NONE) return VALUE_NONE;
+
+    if (v >= VALUE_TB_WIN_IN_MAX_PLY) {
+        if (v >= VALUE_MATE_IN_MAX_PLY && VALUE_MATE - v > 99 - rule50)
+            return Value(VALUE_MATE_IN_MAX_PLY - 1);
+        return Value(v - ply);
+    }
+
+    if (v <= VALUE_TB_LOSS_IN_MAX_PLY) {
+        if (v <= VALUE_MATED_IN_MAX_PLY && VALUE_MATE + v > 99 - rule50)
+            return Value(VALUE_MATED_IN_MAX_PLY + 1);
+        return Value(v + ply);
+    }
+
+    return v;
+}
+
+} // namespace Halvane
+
+#endif // HALVANE_SEARCH_TT_H

@@ -1,0 +1,28 @@
+#ifndef HALVANE_UCI_BENCHMARK_H
+#define HALVANE_UCI_BENCHMARK_H
+
+// "bench": a fixed list of searches whose node count fingerprints the search.
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "search/thread.h"
+
+namespace Halvane {
+
+class Position;
+
+namespace UCI {
+
+// Turns the "bench" arguments into the command lines to run.
+std::vector<std::string> setup_bench(const Position& current, std::istream& is);
+
+// Runs the commands on the loop's position and state list; prints the totals on stderr.
+void bench(Position& pos, std::istream& args, StateListPtr& states);
+
+} // namespace UCI
+
+} // namespace Halvane
+
+#endif // HALVANE_UCI_BENCHMARK_H

@@ -1,0 +1,38 @@
+#ifndef HALVANE_UCI_GO_H
+#define HALVANE_UCI_GO_H
+
+// The commands that start and steer searches.
+
+#include <istream>
+#include <string>
+
+#include "search/search.h"
+#include "search/thread.h"
+
+namespace Halvane {
+
+class Position;
+
+namespace UCI {
+
+// Reads the "go" tokens after the command word; a move that is not legal becomes MOVE_NONE.
+Search::LimitsType parse_limits(const Position& pos, std::istream& is, bool& ponderMode);
+
+// "go": hands the position, its game history and the limits to the threads; returns at once.
+void go(Position& pos, std::istream& is, StateListPtr& states);
+
+// While a search runs, commands that would wait for it or change what it reads are refused
+// with one line; returns whether `what` was refused.
+bool refuse_while_searching(const std::string& what);
+
+// The option named by a "setoption name <name> [value <value>]" line.
+std::string option_name(const std::string& setoptionLine);
+
+// Options whose change must wait until no search runs.
+bool changes_search_resources(const std::string& optionName);
+
+} // namespace UCI
+
+} // namespace Halvane
+
+#endif // HALVANE_UCI_GO_H

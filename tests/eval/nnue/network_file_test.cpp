@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <streambuf>
+
+#include "eval/nnue/network_file.h"
+#include "eval/nnue/network_generator.h"
+
+namespace Halvane::Eval::NNUE {
+namespace {
+
+using Generator::Flaw;
+using Generator::NetworkRecipe;
+
+int16_t le16(const std::string& bytes, size_t offset) {
+    return int16_t(uint8_t(bytes[offset]) | uint8_t(bytes[offset + 1]) << 8);
+}
+
+int32_t le32(const std::string& bytes, size_t offset) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[offset + i]);
+    return int32_t(v);
+}
+
+bool load_bytes(const std::string& name, const std::string& bytes) {
+    std::istringstream stream(bytes);
+    return load_eval(name, stream);
+}
+
+// A stream that cannot seek, like a pipe: the loader must not rely on knowing the size.
+class UnseekableBuffer : public std::streambuf {
+public:
+    explicit UnseekableBuffer(const std::string& bytes) {
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
+};
+
+TEST(NetworkFile, GeneratorIsDeterministicAndSeedDependent) {
+    NetworkRecipe a, b;
+    b.seed = 2;
+    const std::string first = Generator::network_bytes(a);
+    EXPECT_EQ(first, Generator::network_bytes(a));
+    EXPECT_NE(first, Generator::network_bytes(b));
+    EXPECT_EQ(first.size(), FileSizeWithoutArchitecture + a.architecture.size());
+}
+
+TEST(NetworkFile, ValidFileIsReadBlockByBlockInFileOrder) {
+    NetworkRecipe recipe;
+    recipe.seed = 7;
+    const std::string bytes = Generator::network_bytes(recipe);
+    ASSERT_TRUE(load_bytes("seven.nnue", bytes));
+    ASSERT_TRUE(feature_transformer && network);
+    EXPECT_EQ(fileName, "seven.nnue");
+
+    const size_t n = recipe.architecture.size();
+    const size_t transformer = 16 + n;
+    EXPECT_EQ(feature_transformer->biases[0], le16(bytes, transformer));
+    EXPECT_EQ(feature_transformer->biases[255], le16(bytes, transformer + 510));
+    EXPECT_EQ(feature_transformer->row(0)[0], le16(bytes, transformer + 512));
+    EXPECT_EQ(feature_transformer->row(41023)[255], le16(bytes, 21004814 + n));
+
+    const size_t dense = 21004820 + n;
+    const auto& hidden1 = network->previousLayer.previousLayer.previousLayer.previousLayer;
+    const auto& hidden2 = network->previousLayer.previousLayer;
+    EXPECT_EQ(hidden1.biases[0], le32(bytes, dense));
+    EXPECT_EQ(hidden1.weights[0], int8_t(bytes[dense + 128]));
+    EXPECT_EQ(hidden1.weights[32 * 512 - 1], int8_t(bytes[dense + 128 + 16383]));
+    EXPECT_EQ(hidden2.biases[31], le32(bytes, 21021332 + n + 124));
+    EXPECT_EQ(hidden2.weights[1 * 32 + 0], int8_t(bytes[21021460 + n + 32]));
+    EXPECT_EQ(network->biases[0], le32(bytes, 21022484 + n));
+    EXPECT_EQ(network->weights[31], int8_t(bytes[21022519 + n]));
+}
+
+TEST(NetworkFile, EmptyArchitectureTextIsAccepted) {
+    NetworkRecipe recipe;
+    recipe.architecture.clear();
+    const std::string bytes = Generator::network_bytes(recipe);
+    EXPECT_EQ(bytes.size(), 21022520u);
+    EXPECT_TRUE(load_bytes("empty-architecture.nnue", bytes));
+}
+
+TEST(NetworkFile, BrokenFilesFailAndKeepTheNetworkInUse) {
+    NetworkRecipe good;
+    good.seed = 11;
+    ASSERT_TRUE(load_bytes("good.nnue", Generator::network_bytes(good)));
+    const FeatureTransformer* transformerInUse = feature_transformer.get();
+    const Network* networkInUse = network.get();
+    const int16_t firstWeight = feature_transformer->row(123)[45];
+
+    for (Flaw flaw :
+         {Flaw::WrongVersion, Flaw::WrongNetworkHash, Flaw::WrongTransformerHash,
+          Flaw::WrongDenseHash, Flaw::Truncated, Flaw::ExtraByte, Flaw::OversizedArchitecture}) {
+        NetworkRecipe broken;
+        broken.seed = 12;
+        broken.flaw = flaw;
+        EXPECT_FALSE(load_bytes("broken.nnue", Generator::network_bytes(broken)))
+            << Generator::flaw_name(flaw);
+        EXPECT_EQ(fileName, "broken.nnue");
+        EXPECT_EQ(feature_transformer.get(), transformerInUse) << Generator::flaw_name(flaw);
+        EXPECT_EQ(network.get(), networkInUse) << Generator::flaw_name(flaw);
+        EXPECT_EQ(feature_transformer->row(123)[45], firstWeight);
+    }
+}
+
+TEST(NetworkFile, EmptyAndTinyStreamsFail) {
+    EXPECT_FALSE(load_bytes("empty", ""));
+    EXPECT_FALSE(load_bytes("short", std::string("\x16\x2f\xf3\x7a", 4)));
+}
+
+TEST(NetworkFile, OversizedArchitectureFailsOnUnseekableStreamsToo) {
+    NetworkRecipe recipe;
+    recipe.flaw = Flaw::OversizedArchitecture;
+    const std::string bytes = Generator::network_bytes(recipe);
+    UnseekableBuffer buffer(bytes);
+    std::istream stream(&buffer);
+    EXPECT_FALSE(load_eval("pipe", stream));
+
+    // The header alone decides, before any parameter block exists.
+    std::istringstream seekable(bytes);
+    uint32_t hash;
+    std::string architecture;
+    EXPECT_FALSE(ReadHeader(seekable, &hash, &architecture));
+    EXPECT_TRUE(architecture.empty());
+}
+
+TEST(NetworkFile, ValidFileLoadsFromUnseekableStream) {
+    const std::string bytes = Generator::network_bytes(NetworkRecipe{});
+    UnseekableBuffer buffer(bytes);
+    std::istream stream(&buffer);
+    EXPECT_TRUE(load_eval("pipe", stream));
+}
+
+TEST(NetworkFile, HeaderGivesHashAndArchitecture) {
+    NetworkRecipe recipe;
+    recipe.architecture = "a small text";
+    std::istringstream stream(Generator::network_bytes(recipe));
+    uint32_t hash = 0;
+    std::string architecture;
+    ASSERT_TRUE(ReadHeader(stream, &hash, &architecture));
+    EXPECT_EQ(hash, NetworkHash);
+    EXPECT_EQ(architecture, "a small text");
+}
+
+} // namespace
+} // namespace Halvane::Eval::NNUE

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "board/position.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
+#include "support/board_tables.h"
+#include "uci/options.h"
+
+using namespace Halvane;
+
+namespace {
+
+class ThreadPoolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        UCI::init(Options);
+        TestSupport::init_board_tables();
+    }
+    void TearDown() override { Threads.set(0); }
+
+    // Gives thread i a single root move with a score and completed depth.
+    static void result(size_t i, Move m, int score, Depth depth) {
+        Thread* th = Threads[i];
+        th->rootMoves.assign(1, Search::RootMove(m));
+        th->rootMoves[0].score = Value(score);
+        th->completedDepth = depth;
+    }
+};
+
+const Move e2e4 = make_move(SQ_E2, SQ_E4), d2d4 = make_move(SQ_D2, SQ_D4);
+
+} // namespace
+
+TEST_F(ThreadPoolTest, ResizingRebuildsAndClearsEverything) {
+    Threads.set(3);
+    ASSERT_EQ(Threads.size(), 3u);
+    EXPECT_EQ(Threads[0], Threads.main());
+    EXPECT_EQ(Threads.main()->index, 0u);
+    EXPECT_EQ(Threads[2]->index, 2u);
+
+    Threads[1]->quietHistory[WHITE][100] << 500;
+    Threads.set(2);
+    ASSERT_EQ(Threads.size(), 2u);
+    EXPECT_EQ(int(Threads[1]->quietHistory[WHITE][100]), 0);
+    // Replies to "no previous move" read -1, below every pruning threshold.
+    EXPECT_EQ(int(Threads[1]->followUpHistory[1][0][NO_PIECE][SQ_A1][W_KNIGHT][SQ_F3]), -1);
+    EXPECT_EQ(int(Threads[1]->followUpHistory[1][0][W_PAWN][SQ_E4][W_KNIGHT][SQ_F3]), 0);
+    EXPECT_EQ(TT.bucket_count(), 16u * 1024 * 1024 / 32);
+
+    Threads.set(0);
+    EXPECT_TRUE(Threads.empty());
+}
+
+TEST_F(ThreadPoolTest, AgreeingThreadsOutvoteADeeperOne) {
+    Threads.set(3);
+    result(0, e2e4, 20, 10);
+    result(1, e2e4, 20, 10);
+    result(2, d2d4, 20, 15);
+    EXPECT_EQ(Threads.get_best_thread()->rootMoves[0].pv[0], e2e4);
+
+    result(1, d2d4, 20, 10);
+    EXPECT_EQ(Threads.get_best_thread()->rootMoves[0].pv[0], d2d4);
+}
+
+TEST_F(ThreadPoolTest, TheShortestMateWinsOverAnyVote) {
+    Threads.set(4);
+    result(0, e2e4, 50, 20);
+    result(1, e2e4, 50, 20);
+    result(2, d2d4, mate_in(9), 5);
+    result(3, make_move(SQ_G1, SQ_F3), mate_in(5), 3);
+    EXPECT_EQ(Threads.get_best_thread(), Threads[3]);
+}
+
+TEST_F(ThreadPoolTest, OneThreadIsItsOwnBest) {
+    Threads.set(1);
+    result(0, e2e4, -300, 4);
+    EXPECT_EQ(Threads.get_best_thread(), Threads.main());
+}

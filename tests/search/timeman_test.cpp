@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "search/timeman.h"
+
+using namespace Halvane;
+
+namespace {
+
+TimeOptions plain_options() {
+    TimeOptions o;
+    o.minThinkingTime = 0;
+    o.moveOverhead = 10;
+    o.slowMover = 100;
+    o.nodesTime = 0;
+    o.ponder = false;
+    return o;
+}
+
+} // namespace
+
+TEST(TimeManagement, MovesToGoBudget) {
+    Search::LimitsType limits;
+    limits.time[WHITE] = 60000;
+    limits.movesToGo = 40;
+    TimeManagement tm;
+    tm.init(limits, WHITE, 20, plain_options());
+    EXPECT_EQ(tm.optimum(), 1424);
+    EXPECT_EQ(tm.maximum(), 8401);
+}
+
+TEST(TimeManagement, MovesToGoAboveFiftyCountsAsFifty) {
+    Search::LimitsType a, b;
+    a.time[BLACK] = b.time[BLACK] = 90000;
+    a.movesToGo = 60;
+    b.movesToGo = 50;
+    TimeManagement ta, tb;
+    ta.init(a, BLACK, 30, plain_options());
+    tb.init(b, BLACK, 30, plain_options());
+    EXPECT_EQ(ta.optimum(), tb.optimum());
+    EXPECT_EQ(ta.maximum(), tb.maximum());
+}
+
+TEST(TimeManagement, SuddenDeathStaysWithinTheClock) {
+    for (int64_t clock : {50, 1000, 10000, 300000})
+        for (int ply : {0, 40, 150}) {
+            Search::LimitsType limits;
+            limits.time[WHITE] = clock;
+            limits.inc[WHITE] = 10;
+            TimeManagement tm;
+            tm.init(limits, WHITE, ply, plain_options());
+            EXPECT_LE(tm.maximum(), int64_t(0.8 * clock));
+            EXPECT_LE(tm.optimum(), tm.maximum() + 1) << clock << " " << ply;
+        }
+}
+
+TEST(TimeManagement, PonderAddsAQuarterToTheOptimumOnly) {
+    Search::LimitsType a, b;
+    a.time[WHITE] = b.time[WHITE] = 60000;
+    TimeOptions ponder = plain_options();
+    ponder.ponder = true;
+    TimeManagement ta, tb;
+    ta.init(a, WHITE, 10, plain_options());
+    tb.init(b, WHITE, 10, ponder);
+    EXPECT_EQ(tb.optimum(), ta.optimum() + ta.optimum() / 4);
+    EXPECT_EQ(tb.maximum(), ta.maximum());
+}
+
+TEST(TimeManagement, NodesTimeTurnsTheClockIntoANodeBudget) {
+    Search::LimitsType limits;
+    limits.time[WHITE] = 1000;
+    limits.inc[WHITE] = 10;
+    TimeOptions o = plain_options();
+    o.nodesTime = 100;
+    TimeManagement tm;
+    tm.init(limits, WHITE, 0, o);
+    EXPECT_EQ(tm.availableNodes, 100000);
+    EXPECT_EQ(limits.time[WHITE], 100000);
+    EXPECT_EQ(limits.inc[WHITE], 1000);
+    EXPECT_EQ(limits.nodesPerMs, 100);
+}

@@ -1,0 +1,272 @@
+// The search driven through the console, as a GUI drives it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "support/engine_session.h"
+
+using namespace Halvane::TestSupport;
+
+namespace {
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool is_bestmove(const std::string& s) { return starts_with(s, "bestmove"); }
+
+std::string word_after(const std::string& line, const std::string& key) {
+    std::istringstream is(line);
+    for (std::string w; is >> w;)
+        if (w == key && is >> w) return w;
+    return "";
+}
+
+// An engine ready for searching with the classical evaluation (tests ship no network).
+struct Engine {
+    EngineSession s;
+
+    explicit Engine(std::initializer_list<std::string> options = {}) {
+        EXPECT_TRUE(s.send("uci"));
+        bool ok = false;
+        s.read_until_line("uciok", &ok);
+        EXPECT_TRUE(ok);
+        s.send("setoption name Use NNUE value false");
+        for (const std::string& o : options) s.send("setoption name " + o);
+        s.sync(&ok);
+        EXPECT_TRUE(ok);
+    }
+
+    std::vector<std::string> search(const std::string& position, const std::string& go,
+                                    Millis timeout = Millis(30000)) {
+        s.send(position);
+        s.send(go);
+        bool found = false;
+        auto lines = s.read_until(is_bestmove, &found, timeout);
+        EXPECT_TRUE(found) << go;
+        return lines;
+    }
+};
+
+std::vector<std::string> info_pv_lines(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (starts_with(l, "info") && l.find(" pv ") != std::string::npos) out.push_back(l);
+    return out;
+}
+
+} // namespace
+
+TEST(UciSearch, PerftSixFromTheStartPosition) {
+    Engine e;
+    e.s.send("position startpos");
+    e.s.send("go perft 6");
+    bool found = false;
+    auto lines = e.s.read_until_line("Nodes searched: 119060324", &found, Millis(120000));
+    ASSERT_TRUE(found);
+    int moveLines = 0;
+    for (const auto& l : lines)
+        moveLines += std::regex_match(l, std::regex("[a-h][1-8][a-h][1-8]: \\d+"));
+    EXPECT_EQ(moveLines, 20);
+    // No best move follows a perft.
+    auto rest = e.s.sync();
+    for (const auto& l : rest) EXPECT_FALSE(is_bestmove(l)) << l;
+}
+
+TEST(UciSearch, MatesAreFoundWithTheirDistance) {
+    struct Case {
+        const char* fen;
+        const char* go;
+        const char* score;
+    };
+    const Case cases[] = {
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "go depth 6", "mate 1"},
+        {"kbK5/pp6/1P6/8/8/8/8/R7 w - - 0 1", "go mate 2", "mate 2"},
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 b - - 0 1", "go depth 4", nullptr},
+        {"7k/8/6K1/8/8/8/8/R7 b - - 0 1", "go depth 6", "mate -1"},
+    };
+    Engine e;
+    for (const Case& c : cases) {
+        auto lines = e.search(std::string("position fen ") + c.fen, c.go);
+        auto infos = info_pv_lines(lines);
+        ASSERT_FALSE(infos.empty()) << c.fen;
+        if (c.score) {
+            EXPECT_NE(infos.back().find(std::string(" score ") + c.score + " "), std::string::npos)
+                << c.fen << "\n"
+                << infos.back();
+        }
+    }
+}
+
+TEST(UciSearch, NoLegalMoveAnswersAtOnceOrAfterStop) {
+    Engine e;
+    const std::string mated = "position fen 6rk/5Npp/8/8/8/8/8/6K1 b - - 0 1";
+    const std::string stalemate = "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
+
+    auto lines = e.search(mated, "go depth 5");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "info depth 0 score mate 0"), lines.end());
+    EXPECT_EQ(lines.back(), "bestmove (none)");
+
+    lines = e.search(stalemate, "go movetime 100");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "info depth 0 score cp 0"), lines.end());
+    EXPECT_EQ(lines.back(), "bestmove (none)");
+
+    // Under "go infinite" and "go ponder" the answer waits for "stop" or "ponderhit".
+    for (const char* go : {"go infinite", "go ponder wtime 1000 btime 1000"}) {
+        e.s.send(mated);
+        e.s.send(go);
+        bool found = false;
+        e.s.read_until(is_bestmove, &found, Millis(500));
+        EXPECT_FALSE(found) << go;
+        e.s.send(std::string(go).find("ponder") != std::string::npos ? "ponderhit" : "stop");
+        lines = e.s.read_until(is_bestmove, &found, Millis(5000));
+        ASSERT_TRUE(found) << go;
+        EXPECT_EQ(lines.back(), "bestmove (none)");
+    }
+}
+
+TEST(UciSearch, StopAndPonderhitEndSearchesAtAnyMoment) {
+    Engine e;
+    const std::string pos = "position startpos moves e2e4 c7c5";
+
+    // "stop" right after "go", before any output.
+    e.s.send(pos);
+    e.s.send("go infinite");
+    e.s.send("stop");
+    bool found = false;
+    auto lines = e.s.read_until(is_bestmove, &found, Millis(5000));
+    ASSERT_TRUE(found);
+    EXPECT_NE(word_after(lines.back(), "bestmove"), "(none)");
+
+    // "stop" in the middle of a long analysis.
+    e.s.send(pos);
+    e.s.send("go infinite");
+    e.s.read_until([](const std::string& l) { return l.find(" depth 8 ") != std::string::npos; },
+                   &found, Millis(20000));
+    ASSERT_TRUE(found);
+    e.s.send("stop");
+    lines = e.s.read_until(is_bestmove, &found, Millis(2000));
+    ASSERT_TRUE(found);
+
+    // A ponder search keeps going until "ponderhit", then finishes on its clock.
+    e.s.send(pos);
+    e.s.send("go ponder wtime 2000 btime 2000");
+    e.s.read_until(is_bestmove, &found, Millis(2500));
+    EXPECT_FALSE(found) << "a ponder search answered before ponderhit";
+    e.s.send("ponderhit");
+    lines = e.s.read_until(is_bestmove, &found, Millis(2500));
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(word_after(lines.back(), "bestmove").empty());
+}
+
+TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
+    Engine e;
+    e.s.send("position startpos");
+    e.s.send("go infinite");
+    bool found = false;
+    e.s.read_until([](const std::string& l) { return starts_with(l, "info depth"); }, &found);
+    ASSERT_TRUE(found);
+
+    for (const char* cmd : {"setoption name Hash value 32", "setoption name Threads value 2",
+                            "ucinewgame", "setoption name Clear Hash", "go depth 3", "bench",
+                            "setoption name Use NNUE value true"}) {
+        e.s.send(cmd);
+        auto lines =
+            e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); },
+                           &found, Millis(2000));
+        ASSERT_TRUE(found) << cmd;
+        EXPECT_NE(lines.back().find("stop"), std::string::npos) << lines.back();
+    }
+
+    // Options that only set a number, and "isready", keep working.
+    e.s.send("setoption name MultiPV value 2");
+    auto during = e.s.sync(&found);
+    EXPECT_TRUE(found);
+
+    e.s.send("stop");
+    auto lines = e.s.read_until(is_bestmove, &found, Millis(2000));
+    ASSERT_TRUE(found);
+
+    // Nothing refused took effect: the engine still searches on one thread, classically.
+    lines = e.search("position startpos", "go depth 4");
+    EXPECT_FALSE(info_pv_lines(lines).empty());
+}
+
+TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
+    for (bool quit : {true, false}) {
+        Engine e;
+        e.s.send("position startpos");
+        e.s.send("go infinite");
+        bool found = false;
+        e.s.read_until([](const std::string& l) { return starts_with(l, "info depth"); }, &found);
+        ASSERT_TRUE(found);
+        if (quit)
+            e.s.send("quit");
+        else
+            e.s.close_input();
+        auto status = e.s.wait_exit(Millis(5000));
+        ASSERT_TRUE(status.has_value()) << (quit ? "quit" : "end of input");
+        EXPECT_EQ(*status, 0);
+    }
+
+    // The same in one-shot mode: a command line that searches ends cleanly after its answer.
+    EngineSession oneShot({"bench", "16", "1", "3", "current", "depth", "classical"});
+    auto lines = oneShot.read_all(Millis(10000));
+    auto status = oneShot.wait_exit(Millis(10000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_bestmove), 1);
+}
+
+TEST(UciSearch, MultiPVShowsDistinctLinesBestFirst) {
+    Engine e({"MultiPV value 3"});
+    auto lines = e.search("position startpos moves e2e4", "go depth 8");
+    auto infos = info_pv_lines(lines);
+    ASSERT_GE(infos.size(), 3u);
+    std::set<std::string> firstMoves;
+    std::vector<int> scores;
+    for (size_t i = infos.size() - 3; i < infos.size(); ++i) {
+        EXPECT_EQ(word_after(infos[i], "multipv"), std::to_string(i - (infos.size() - 3) + 1));
+        EXPECT_EQ(word_after(infos[i], "depth"), "8");
+        firstMoves.insert(word_after(infos[i], "pv"));
+        scores.push_back(std::stoi(word_after(infos[i], "cp")));
+    }
+    EXPECT_EQ(firstMoves.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(scores.rbegin(), scores.rend()));
+    EXPECT_EQ(word_after(lines.back(), "bestmove"), word_after(infos[infos.size() - 3], "pv"));
+}
+
+TEST(UciSearch, SearchmovesRestrictsTheRoot) {
+    Engine e;
+    auto lines = e.search("position startpos", "go depth 7 searchmoves a2a3 h2h3");
+    const std::string best = word_after(lines.back(), "bestmove");
+    EXPECT_TRUE(best == "a2a3" || best == "h2h3") << best;
+    for (const auto& l : info_pv_lines(lines)) {
+        const std::string first = word_after(l, "pv");
+        EXPECT_TRUE(first == "a2a3" || first == "h2h3") << l;
+    }
+
+    // Only illegal moves: no root move at all.
+    lines = e.search("position startpos", "go depth 3 searchmoves e2e5");
+    EXPECT_EQ(lines.back(), "bestmove (none)");
+}
+
+TEST(UciSearch, SingleThreadBenchIsDeterministic) {
+    auto bench_nodes = [] {
+        EngineSession s({"bench", "16", "1", "7", "default", "depth", "classical"});
+        auto status = s.wait_exit(Millis(120000));
+        EXPECT_TRUE(status.has_value());
+        std::smatch m;
+        const std::string err = s.error_text();
+        EXPECT_TRUE(std::regex_search(err, m, std::regex("Nodes searched  : (\\d+)"))) << err;
+        EXPECT_NE(err.find("Position: 47/47 (bb1n1rkr/ppp1Q1pp/"), std::string::npos) << err;
+        return m.size() > 1 ? m[1].str() : "";
+    };
+    const std::string first = bench_nodes();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, bench_nodes());
+}

@@ -1,0 +1,12 @@
+#ifndef ORVEK_TESTS_SUPPORT_BOARD_TABLES_H
+#define ORVEK_TESTS_SUPPORT_BOARD_TABLES_H
+
+namespace Halvane::TestSupport {
+
+// Builds the piece-square, attack, Zobrist and cuckoo tables once per test binary, in
+// start-up order.
+void init_board_tables();
+
+} // namespace Halvane::TestSupport
+
+#endif // ORVEK_TESTS_SUPPORT_BOARD_TABLES_H
