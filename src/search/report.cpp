@@ -9,6 +9,7 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebases/root.h"
 #include "uci/misc.h"
 #include "uci/options.h"
 #include "uci/uci.h"
@@ -22,7 +23,7 @@ std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
     const size_t pvIdx = pos.this_thread()->pvIndex;
     const size_t multiPV = std::min(size_t(Options["MultiPV"]), rootMoves.size());
     const uint64_t nodesSearched = Threads.total_nodes();
-    const uint64_t tbHits = Threads.total_tb_hits();
+    const uint64_t tbHits = Threads.total_tb_hits() + (Tablebases::RootInTB ? rootMoves.size() : 0);
 
     for (size_t i = 0; i < multiPV; ++i) {
         const bool updated = rootMoves[i].score != -VALUE_INFINITE;
@@ -34,6 +35,10 @@ std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
         Value v = updated ? rootMoves[i].score : rootMoves[i].previousScore;
         if (v == -VALUE_INFINITE) v = VALUE_ZERO;
 
+        // A ranked root shows the tablebase score unless the search found a mate.
+        const bool tb = Tablebases::RootInTB && std::abs(v) < VALUE_MATE_IN_MAX_PLY;
+        if (tb) v = rootMoves[i].tbScore;
+
         if (ss.tellp() > 0) ss << "\n";
 
         ss << "info"
@@ -42,7 +47,7 @@ std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
 
         if (bool(Options["UCI_ShowWDL"])) ss << UCI::wdl(v, pos.game_ply());
 
-        if (i == pvIdx) ss << (v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
+        if (!tb && i == pvIdx) ss << (v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
 
         ss << " nodes " << nodesSearched << " nps " << nodesSearched * 1000 / elapsed;
 

@@ -14,6 +14,8 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebases/root.h"
+#include "tablebases/tbprobe.h"
 #include "uci/misc.h"
 #include "uci/options.h"
 #include "uci/uci.h"
@@ -262,7 +264,47 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         if (pos.rule50_count() < 90) return ttValue;
     }
 
-    // The in-search tablebase probe goes here once tablebases exist.
+    // Tablebase probe: only right after a zeroing move, where the table's result holds.
+    if (!rootNode && Tablebases::Cardinality) {
+        const int piecesCount = popcount(pos.pieces());
+
+        if (piecesCount <= Tablebases::Cardinality &&
+            (piecesCount < Tablebases::Cardinality || depth >= Tablebases::ProbeDepth) &&
+            pos.rule50_count() == 0 && !pos.can_castle(ANY_CASTLING)) {
+            Tablebases::ProbeState err;
+            const Tablebases::WDLScore wdl = Tablebases::probe_wdl(pos, &err);
+
+            // The probe may have taken long: let the main thread look at the clock soon.
+            if (thisThread == Threads.main())
+                static_cast<MainThread*>(thisThread)->checkCountdown = 0;
+
+            if (err != Tablebases::ProbeFailed) {
+                thisThread->tbHits.fetch_add(1, std::memory_order_relaxed);
+
+                const int drawScore = Tablebases::UseRule50 ? 1 : 0;
+                value = wdl < -drawScore  ? VALUE_MATED_IN_MAX_PLY + ss->ply + 1
+                        : wdl > drawScore ? VALUE_MATE_IN_MAX_PLY - ss->ply - 1
+                                          : VALUE_DRAW + 2 * wdl * drawScore;
+                const Bound b = wdl < -drawScore  ? BOUND_UPPER
+                                : wdl > drawScore ? BOUND_LOWER
+                                                  : BOUND_EXACT;
+
+                if (b == BOUND_EXACT || (b == BOUND_LOWER ? value >= beta : value <= alpha)) {
+                    tte->store(posKey, value_to_table(value, ss->ply), ss->wasPv, b,
+                               std::min(MaxPly - 1, depth + 6), MOVE_NONE, VALUE_NONE);
+                    return value;
+                }
+
+                if (PvNode) {
+                    if (b == BOUND_LOWER) {
+                        bestValue = value;
+                        alpha = std::max(alpha, value);
+                    } else
+                        maxValue = value;
+                }
+            }
+        }
+    }
 
     ttCapture = ttMove && pos.capture_or_promotion(ttMove);
 
@@ -833,7 +875,8 @@ void Search::clear() {
     Time.availableNodes = 0;
     TT.clear();
     Threads.clear();
-    // Tablebase re-initialisation and the experience reload go here once those subsystems exist.
+    Tablebases::init(Options["SyzygyPath"]);
+    // The experience reload goes here once the experience store exists.
 }
 
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.

@@ -5,6 +5,7 @@
 #include "board/movegen.h"
 #include "search/search.h"
 #include "search/tt.h"
+#include "tablebases/root.h"
 #include "uci/options.h"
 
 namespace Halvane {
@@ -146,8 +147,7 @@ void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search:
             std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m))
             rootMoves.emplace_back(m);
 
-    // Tablebase ranking of the root moves goes here once tablebases exist; until then every
-    // root move keeps rank 0 and the search treats them as one group.
+    if (!rootMoves.empty()) Tablebases::rank_root_moves(pos, rootMoves);
 
     if (states.get()) gameStates = std::move(states);
 

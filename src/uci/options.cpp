@@ -13,6 +13,7 @@
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tablebases/tbprobe.h"
 #include "uci/logger.h"
 #include "uci/misc.h"
 
@@ -60,6 +61,9 @@ void on_hash_size(const Option& o) {
 void on_clear_hash(const Option& o) {
     if (is_engine_option(o)) Search::clear();
 }
+void on_tb_path(const Option& o) {
+    if (is_engine_option(o)) Tablebases::init(o);
+}
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
 // The main thread reads the books before it searches: a search that is stopping ends first.
@@ -98,7 +102,7 @@ void init(OptionsMap& o) {
     o["UCI_LimitStrength"] << Option(false);
     o["UCI_Elo"] << Option(1350, 1350, 2850);
     o["UCI_ShowWDL"] << Option(false);
-    o["SyzygyPath"] << Option("<empty>"); // on_tb_path: re-initialise the tablebases
+    o["SyzygyPath"] << Option("<empty>", on_tb_path);
     o["SyzygyProbeDepth"] << Option(1, 1, 100);
     o["Syzygy50MoveRule"] << Option(true);
     o["SyzygyProbeLimit"] << Option(7, 0, 7);
