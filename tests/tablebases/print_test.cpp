@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "board/position.h"
+#include "search/thread.h"
 #include "tablebases/tbprobe.h"
 #include "tb_support.h"
 
@@ -60,6 +62,21 @@ TEST_F(BoardPrint, ShowsAFailedProbe) {
               "\nTablebases WDL: Draw (Failed)\nTablebases DTZ:    0 (Failed)");
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Corrupted table in file"),
               std::string::npos);
+}
+
+TEST_F(BoardPrint, ProbesACopyNoSearchThreadOwns) {
+    SKIP_WITHOUT_TABLES();
+    use_tables(syzygy_dir());
+    auto thread = std::make_unique<Thread>(1);
+    StateInfo st;
+    Position pos;
+    // The probes make moves; on the thread's own position they would count as its nodes.
+    pos.set("8/8/8/3k4/8/8/1r6/KQ6 w - - 0 1", false, &st, thread.get());
+    std::ostringstream os;
+    os << pos;
+    EXPECT_NE(os.str().find("Tablebases DTZ:"), std::string::npos);
+    EXPECT_EQ(thread->nodes, 0u);
+    EXPECT_EQ(pos.state(), &st);
 }
 
 TEST_F(BoardPrint, NothingBeyondTheTablesOrWithCastlingRights) {
