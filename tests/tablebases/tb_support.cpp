@@ -5,22 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include "board/bitboard.h"
 #include "board/movegen.h"
+#include "support/board_tables.h"
 
 namespace Halvane::TbTest {
 
 namespace fs = std::filesystem;
 
-void init_board() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Bitboards::init();
-        Position::init();
-    });
-}
+void init_board() { TestSupport::init_board_tables(); }
 
 std::string syzygy_dir() {
     const char* env = std::getenv("ORVEK_DATA_DIR");

@@ -13,7 +13,7 @@
 
 using namespace Halvane;
 using namespace Halvane::TbTest;
-using namespace OrvekTest;
+using namespace Halvane::TestSupport;
 
 namespace {
 
