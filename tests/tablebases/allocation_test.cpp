@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "board/position.h"
+#include "tablebases/tbprobe.h"
+#include "tb_support.h"
+
+// Counts every allocation of this test program, so a probe can show it makes none.
+namespace {
+std::atomic<long> Allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++Allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace Halvane;
+using namespace Halvane::Tablebases;
+using namespace Halvane::TbTest;
+
+namespace {
+
+TEST(TablebaseAllocations, ProbesAllocateNothingOnceTablesAreMapped) {
+    init_board();
+    SKIP_WITHOUT_TABLES();
+    ::testing::internal::CaptureStdout();
+    Tablebases::init(syzygy_dir());
+    ::testing::internal::GetCapturedStdout();
+
+    std::mt19937_64 rng(8);
+    constexpr int Count = 300;
+    static StateInfo states[Count];
+    static Position positions[Count];
+    for (int i = 0; i < Count; ++i) {
+        const std::string& material = all_materials()[size_t(i) % all_materials().size()];
+        positions[i].set(random_fen(material, Color(i % 2), Color(i / 2 % 2), rng), false,
+                         &states[i], nullptr);
+    }
+
+    ProbeState state;
+    for (Position& pos : positions) { // first use maps the tables
+        probe_wdl(pos, &state);
+        probe_dtz(pos, &state);
+    }
+
+    long before = Allocations;
+    int answered = 0;
+    for (Position& pos : positions) {
+        probe_wdl(pos, &state);
+        answered += state != ProbeFailed;
+        probe_dtz(pos, &state);
+        answered += state != ProbeFailed;
+    }
+    EXPECT_GT(before, 0); // the counter sees this program's allocations
+    EXPECT_EQ(Allocations - before, 0);
+    EXPECT_EQ(answered, 2 * Count);
+    Tablebases::init("<empty>");
+}
+
+} // namespace
