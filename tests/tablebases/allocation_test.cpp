@@ -1,26 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 
+#include "alloc_counter.h"
 #include "board/position.h"
 #include "tablebases/tbprobe.h"
 #include "tb_support.h"
-
-// Counts every allocation of this test program, so a probe can show it makes none.
-namespace {
-std::atomic<long> Allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    ++Allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace Halvane;
 using namespace Halvane::Tablebases;
@@ -51,7 +36,7 @@ TEST(TablebaseAllocations, ProbesAllocateNothingOnceTablesAreMapped) {
         probe_dtz(pos, &state);
     }
 
-    long before = Allocations;
+    long before = TbTest::allocation_count();
     int answered = 0;
     for (Position& pos : positions) {
         probe_wdl(pos, &state);
@@ -60,7 +45,7 @@ TEST(TablebaseAllocations, ProbesAllocateNothingOnceTablesAreMapped) {
         answered += state != ProbeFailed;
     }
     EXPECT_GT(before, 0); // the counter sees this program's allocations
-    EXPECT_EQ(Allocations - before, 0);
+    EXPECT_EQ(TbTest::allocation_count() - before, 0);
     EXPECT_EQ(answered, 2 * Count);
     Tablebases::init("<empty>");
 }
