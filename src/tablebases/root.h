@@ -20,18 +20,18 @@ extern int ProbeDepth;  // least remaining depth for a probe in the search
 extern bool UseRule50;  // cursed wins and blessed losses count as draws
 extern bool RootInTB;   // the root moves carry tablebase ranks and scores
 
-constexpr int MaxRank = 1000; // a sure win within the fifty-move rule
+constexpr int MaxRank = 1000;                  // a sure win within the fifty-move rule
 constexpr Value TbWinScore = MateInMaxPly - 1; // the score shown for a sure win
 
 // By distance to zero; false when a table is missing (ranks written so far mean
 // nothing).
-bool root_probe(Position &pos, Search::RootMoves &rootMoves);
+bool root_probe(Position& pos, Search::RootMoves& rootMoves);
 // By win/draw/loss; false when a table is missing.
-bool root_probe_wdl(Position &pos, Search::RootMoves &rootMoves);
+bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves);
 
 // Reads the options into the globals above and ranks the root when it is in the
 // tables.
-void rank_root_moves(Position &pos, Search::RootMoves &rootMoves);
+void rank_root_moves(Position& pos, Search::RootMoves& rootMoves);
 
 // The rank of a root move whose distance to zero (after it) is dtz, at the
 // given fifty-move counter, and the score shown for a rank; bound is the least
