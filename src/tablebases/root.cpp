@@ -30,8 +30,7 @@ int dtz_rank(int dtz, int rule50, bool repeated) {
 }
 
 Value rank_score(int rank, int bound) {
-    // Wins the fifty-move rule spoils show as at most about a pawn, never as
-    // zero.
+    // Wins the fifty-move rule spoils show as at most about a pawn, never as zero.
     if (rank >= bound) return TbWinScore;
     if (rank > 0) return Value(std::max(3, rank - 800) * PawnValueEg / 200);
     if (rank == 0) return VALUE_DRAW;
@@ -102,8 +101,7 @@ void rank_root_moves(Position& pos, Search::RootMoves& rootMoves) {
     ProbeDepth = int(Options["SyzygyProbeDepth"]);
     Cardinality = int(Options["SyzygyProbeLimit"]);
 
-    // Beyond the largest tables there is nothing to probe: probe at any depth up
-    // to them.
+    // Beyond the largest tables there is nothing to probe: probe at any depth up to them.
     if (Cardinality > MaxCardinality) {
         Cardinality = MaxCardinality;
         ProbeDepth = 0;
@@ -118,8 +116,7 @@ void rank_root_moves(Position& pos, Search::RootMoves& rootMoves) {
         RootInTB = root_probe(pos, rootMoves);
         if (RootInTB) {
             std::stable_sort(rootMoves.begin(), rootMoves.end(), byRank);
-            // The ranking already keeps the win; probing in the search would only
-            // slow it.
+            // The ranking already keeps the win; probing in the search would only slow it.
             Cardinality = 0;
             return;
         }
