@@ -147,4 +147,33 @@ TEST_F(ConsoleTablebases, PathChangesWaitForTheSearchToStop) {
     EXPECT_TRUE(contains(s.sync(), "Tablebases WDL:  Win"));
 }
 
+// "stop" only asks the search to end: a path change sent right behind it must wait until the
+// threads are idle, or it unmaps tables they are still probing.
+TEST_F(ConsoleTablebases, PathChangeRightAfterStopWaitsForTheSearchToEnd) {
+    // perft does not heed "stop", which makes the wait visible: the scan comes after the count.
+    s.send("position startpos");
+    s.send_raw("go perft 5\nstop\nsetoption name SyzygyPath value " + syzygy_dir() + "\n");
+    bool ok = false;
+    auto lines = s.read_until(
+        [](const std::string& l) { return l.find("Found 35 tablebases") != std::string::npos; },
+        &ok, Millis(60000));
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(contains(lines, "Nodes searched: 4865609")) << "the path changed under perft";
+
+    // The same with searches that probe, ended at once; the engine must come through alive.
+    s.send("setoption name Threads value 4");
+    for (int round = 0; round < 12; ++round) {
+        s.send("position fen 8/8/8/3kp3/8/3K4/1P2P3/8 w - - 0 1");
+        s.send("go infinite");
+        s.read_until([](const std::string& l) { return starts_with(l, "info depth"); }, &ok);
+        ASSERT_TRUE(ok);
+        s.send_raw("stop\nsetoption name SyzygyPath value " +
+                   (round % 2 ? syzygy_dir() : std::string("<empty>")) + "\n");
+        s.read_until([](const std::string& l) { return starts_with(l, "bestmove"); }, &ok);
+        ASSERT_TRUE(ok) << "round " << round;
+    }
+    s.sync(&ok);
+    EXPECT_TRUE(ok);
+}
+
 } // namespace
