@@ -165,6 +165,25 @@ TEST(UciSearch, StopAndPonderhitEndSearchesAtAnyMoment) {
     EXPECT_FALSE(word_after(lines.back(), "bestmove").empty());
 }
 
+// "nodestime" counts nodes as time on a clock only: after a search without a clock has spent
+// nodes, an infinite search must still wait for "stop".
+TEST(UciSearch, NodesTimeLeavesAnalysisToStop) {
+    Engine e({"nodestime value 100"});
+    e.search("position startpos", "go depth 4");
+
+    e.s.send("go infinite");
+    bool ok = false;
+    e.s.read_until([](const std::string& l) { return starts_with(l, "info depth 3"); }, &ok);
+    ASSERT_TRUE(ok);
+    auto lines = e.s.sync(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_bestmove), 0)
+        << "an infinite search answered before stop";
+    e.s.send("stop");
+    e.s.read_until(is_bestmove, &ok);
+    EXPECT_TRUE(ok);
+}
+
 TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
     Engine e;
     e.s.send("position startpos");
