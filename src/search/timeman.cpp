@@ -45,7 +45,8 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply,
 
     startTime = limits.startTime;
 
-    const int mtg = limits.movesToGo && limits.movesToGo < 50 ? limits.movesToGo : 50;
+    // A negative count is as meaningless as one above 50.
+    const int mtg = limits.movesToGo > 0 && limits.movesToGo < 50 ? limits.movesToGo : 50;
 
     TimePoint timeLeft = std::max(TimePoint(1), limits.time[us] + limits.inc[us] * (mtg - 1) -
                                                     moveOverhead * (2 + mtg));

@@ -108,10 +108,17 @@ TEST(TimeManagement, AbsurdClocksGiveASaneBudget) {
         bool thinks; // a positive optimum
     };
     const Case cases[] = {
-        {huge, 0, 0, 0, true},          {huge, huge, 0, 0, true},
-        {huge, huge, 1, 0, true},       {1000, huge, 0, 0, true},
-        {huge, 0, 0, 10000, true},      {huge, huge, 30, 10000, true},
-        {hugeNegative, 0, 0, 0, false}, {1000, hugeNegative, 10, 0, true},
+        {huge, 0, 0, 0, true},
+        {huge, huge, 0, 0, true},
+        {huge, huge, 1, 0, true},
+        {1000, huge, 0, 0, true},
+        {huge, 0, 0, 10000, true},
+        {huge, huge, 30, 10000, true},
+        {hugeNegative, 0, 0, 0, false},
+        {1000, hugeNegative, 10, 0, true},
+        {1000, 10, INT32_MIN, 0, true},
+        {1000, 10, -5, 0, true},
+        {1000, huge, INT32_MIN, 100, true},
     };
     for (const Case& c : cases) {
         Search::LimitsType limits;
