@@ -153,11 +153,14 @@ ExtMove* generate_evasions(const Position& pos, ExtMove* moveList) {
     const Square ksq = pos.square<KING>(Us);
 
     // The king may not step along a checking slider's line: it would still be attacked once
-    // it no longer stands in the way itself.
+    // it no longer stands in the way itself. Only the slider's own square is exempt, so a
+    // second checker standing on that line beyond the king cannot be taken.
     Bitboard sliderLines = 0;
     Bitboard sliders = pos.checkers() & ~pos.pieces(KNIGHT, PAWN);
-    while (sliders) sliderLines |= line_bb(ksq, pop_lsb(sliders));
-    sliderLines &= ~pos.checkers();
+    while (sliders) {
+        const Square checksq = pop_lsb(sliders);
+        sliderLines |= line_bb(ksq, checksq) ^ checksq;
+    }
 
     Bitboard b = attacks_bb<KING>(ksq) & ~pos.pieces(Us) & ~sliderLines;
     while (b) *moveList++ = make_move(ksq, pop_lsb(b));

@@ -128,6 +128,10 @@ TEST_F(PerftTest, MoveSetsMatchNaiveReferenceNodeByNode) {
         {"3k4/8/8/2Pp4/8/8/8/3RK3 w - d6 0 1", false, 3, 0},
         {"1r2k1r1/8/8/8/8/8/8/R3K2R w ABgb - 0 1", true, 3, 0},
         {"rk2r3/pppbnppp/3p2n1/P2Pp3/4P2q/R5NP/1PP2PP1/1KNQ1BR1 b Aea - 0 1", true, 3, 0},
+        // Double checks no game reaches: one checker stands on the other's line beyond the
+        // king, so the king may not take it.
+        {"1R1kQ3/8/8/8/8/8/8/4K3 b - - 0 1", false, 3, 0},
+        {"4k3/8/8/4b3/8/2K5/1q6/8 w - - 0 1", false, 3, 0},
     };
     for (const PerftCase& c : cases) {
         setup(c.fen, c.chess960);
