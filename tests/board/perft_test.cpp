@@ -132,6 +132,9 @@ TEST_F(PerftTest, MoveSetsMatchNaiveReferenceNodeByNode) {
         // king, so the king may not take it.
         {"1R1kQ3/8/8/8/8/8/8/4K3 b - - 0 1", false, 3, 0},
         {"4k3/8/8/4b3/8/2K5/1q6/8 w - - 0 1", false, 3, 0},
+        // Standard mode, castling rook off the corner: it shields the king from the queen.
+        {"4k3/8/8/8/8/8/8/qR2K3 w Q - 0 1", false, 3, 0},
+        {"Qr2k3/8/8/8/8/8/8/4K3 b q - 0 1", false, 3, 0},
     };
     for (const PerftCase& c : cases) {
         setup(c.fen, c.chess960);
