@@ -10,6 +10,7 @@
 #include "board/notation.h"
 #include "board/perft.h"
 #include "board/position.h"
+#include "board/prng.h"
 #include "board/reference_board.h"
 #include "support/board_tables.h"
 
@@ -141,6 +142,70 @@ TEST_F(PerftTest, MoveSetsMatchNaiveReferenceNodeByNode) {
         compare_tree(pos, Reference::from_position(pos), c.depth, "");
         if (HasFatalFailure()) return;
     }
+}
+
+// A sparse random FEN: kings and rooks mostly on their first ranks, so that castling letters
+// find rooks in odd places; other pieces anywhere; random castling and en-passant fields.
+std::string random_fen(PRNG& rng, bool chess960) {
+    auto pick = [&](int n) { return int(rng.rand<uint64_t>() % uint64_t(n)); };
+    char board[64] = {};
+    auto place = [&](char piece, int from, int to) {
+        for (int tries = 0; tries < 20; ++tries) {
+            const int s = from + pick(to - from);
+            if (!board[s]) {
+                board[s] = piece;
+                return;
+            }
+        }
+    };
+    place('K', 0, pick(4) ? 8 : 64);
+    place('k', pick(4) ? 56 : 0, 64);
+    for (int n = pick(3); n > 0; --n) place('R', 0, 8);
+    for (int n = pick(3); n > 0; --n) place('r', 56, 64);
+    for (int n = pick(10); n > 0; --n) {
+        const char piece = "PNBRQpnbrq"[pick(10)];
+        const bool pawn = piece == 'P' || piece == 'p';
+        place(piece, pawn ? 8 : 0, pawn ? 56 : 64);
+    }
+
+    std::string fen;
+    for (int r = 7; r >= 0; --r) {
+        int empty = 0;
+        for (int f = 0; f < 8; ++f) {
+            const char c = board[r * 8 + f];
+            if (!c) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += c;
+        }
+        if (empty) fen += char('0' + empty);
+        if (r) fen += '/';
+    }
+    fen += pick(2) ? " w " : " b ";
+    const std::string letters = chess960 ? "KQkqABCDEFGHabcdefgh" : "KQkq";
+    for (int n = 1 + pick(4); n > 0; --n) fen += letters[size_t(pick(int(letters.size())))];
+    fen += pick(2) ? std::string(" ") + char('a' + pick(8)) + (pick(2) ? '6' : '3') : " -";
+    return fen + " 0 1";
+}
+
+// Whatever sound position a FEN describes, reachable in a game or not, the engine's moves are
+// the legal ones: no move the naive board refuses, none missing, two plies deep.
+TEST_F(PerftTest, RandomFenPositionsMatchNaiveReference) {
+    PRNG rng(2718);
+    int compared = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const bool chess960 = n % 2;
+        const std::string fen = random_fen(rng, chess960);
+        std::string error;
+        if (!pos.set(fen, chess960, &st, nullptr, error)) continue;
+        ++compared;
+        compare_tree(pos, Reference::from_position(pos), 2, " [" + fen + "]");
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 TEST_F(PerftTest, RootFormPrintsOneLinePerMoveInListOrder) {
