@@ -508,8 +508,9 @@ bool Position::legal(Move m) const {
         for (Square s = kto; s != from; s += step)
             if (attackers_to(s) & pieces(~us)) return false;
 
-        // In Chess960 the castling rook may be what shields the king from a rank attack.
-        return !chess960 || !(blockers_for_king(us) & to);
+        // The castling rook may be what shields the king from a rank attack: always so in
+        // Chess960, and in standard mode too when a FEN grants a right to a rook off the corner.
+        return !(blockers_for_king(us) & to);
     }
 
     // The previous record still has the captured pawn behind its double step, so a pawn that
