@@ -596,6 +596,17 @@ bool Position::gives_check(Move m) const {
     }
 }
 
+namespace {
+
+// How far back a position can repeat: only since the last irreversible or null move. Past 100
+// plies the fifty-move rule has drawn the game already, so a longer walk (a huge move list of a
+// hostile input) decides nothing and would cost a walk per node.
+int repetition_window(const StateInfo* st) {
+    return std::min({st->rule50, st->pliesFromNull, 100});
+}
+
+} // namespace
+
 void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     assert(is_ok(m));
     assert(&newSt != st);
@@ -721,7 +732,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     // Distance to the last occurrence of this position, negative if that one was a repetition
     // too. Only positions since the last irreversible move or null move can be the same.
     st->repetition = 0;
-    const int end = std::min(st->rule50, st->pliesFromNull);
+    const int end = repetition_window(st);
     if (end >= 4) {
         const StateInfo* stp = st->previous->previous;
         for (int i = 4; i <= end; i += 2) {
@@ -907,7 +918,7 @@ bool Position::is_draw(int ply) const {
 
 bool Position::has_repeated() const {
     const StateInfo* stc = st;
-    int end = std::min(st->rule50, st->pliesFromNull);
+    int end = repetition_window(st);
     while (end-- >= 4) {
         if (stc->repetition) return true;
 
@@ -919,7 +930,7 @@ bool Position::has_repeated() const {
 // Whether the side to move has a move that reaches an earlier position of the line, found
 // through the cuckoo tables of reversible moves.
 bool Position::has_game_cycle(int ply) const {
-    const int end = std::min(st->rule50, st->pliesFromNull);
+    const int end = repetition_window(st);
 
     if (end < 3) return false;
 
@@ -940,13 +951,11 @@ bool Position::has_game_cycle(int ply) const {
             if (!((between_bb(s1, s2) ^ s2) & pieces())) {
                 if (ply > i) return true;
 
-                // For nodes before or at the root, check that the move is a repetition rather
-                // than a move to the current position. In the cuckoo table, both moves
-                // Rc1c5 and Rc5c1 are stored in the same location, so we have to select which
-                // square to check.
+                // At or before the root the move must be ours to make; a slot serves a move
+                // and its reverse, so look at whichever of its squares is occupied.
                 if (color_of(piece_on(empty(s1) ? s2 : s1)) != side_to_move()) continue;
 
-                // For repetitions before or at the root, require one more
+                // An earlier position before the root counts only if it had itself repeated.
                 if (stp->repetition) return true;
             }
         }
