@@ -510,6 +510,8 @@ in_check_probcut:
 
         newDepth += extension;
 
+        prefetch_tt(pos.key_after(move));
+
         ss->currentMove = move;
         ss->followUpTable =
             &thisThread->followUpHistory[ss->inCheck][captureOrPromotion][movedPiece][to];
@@ -772,6 +774,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
         // Moves that lose material are not searched once a score is known.
         if (bestValue > VALUE_TB_LOSS_IN_MAX_PLY && !pos.see_ge(move)) continue;
+
+        prefetch_tt(pos.key_after(move));
 
         if (!pos.legal(move)) {
             moveCount--;
