@@ -643,12 +643,12 @@ in_check_probcut:
         }
     }
 
-    if (!moveCount)
-        bestValue = excludedMove ? alpha : ss->inCheck ? mated_in(ss->ply) : VALUE_DRAW;
-    else if (bestMove)
+    if (!moveCount) bestValue = excludedMove ? alpha : ss->inCheck ? mated_in(ss->ply) : VALUE_DRAW;
+
+    if (bestMove)
         update_stats_after_search(pos, ss, bestMove, bestValue, beta, prevSq, quietsSearched,
                                   quietCount, capturesSearched, captureCount, depth);
-    // No move raised alpha: the previous move was a good one.
+    // No move raised alpha, or there was none to play: the previous move was a good one.
     else if ((depth >= 3 || PvNode) && !priorCapture)
         update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, history_bonus(depth));
 
