@@ -125,7 +125,10 @@ void update_quiet_stats(const Position& pos, Stack* ss, Move move, int bonus, De
         thisThread->shallowPlyHistory[ss->ply][from_to(move)] << history_bonus(depth - 7);
 }
 
-int captured_type_of(const Position& pos, Move m) { return type_of(pos.piece_on(to_sq(m))); }
+// Castling is encoded as the king taking its own rook, which captures nothing.
+int captured_type_of(const Position& pos, Move m) {
+    return type_of(m) == CASTLING ? NO_PIECE_TYPE : type_of(pos.piece_on(to_sq(m)));
+}
 
 void update_stats_after_search(const Position& pos, Stack* ss, Move bestMove, Value bestValue,
                                Value beta, Square prevSq, const Move* quietsSearched,
