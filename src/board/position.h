@@ -164,6 +164,8 @@ public:
     Key table_key() const {
         return st->rule50 < 14 ? st->key : st->key ^ make_key((st->rule50 - 14) / 8);
     }
+    // The table key the position will have after the pseudo-legal move m, without making it.
+    Key key_after(Move m) const;
     Key pawn_key() const { return st->pawnKey; }
     Key material_key() const { return st->materialKey; }
 

@@ -196,6 +196,24 @@ TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
     EXPECT_FALSE(info_pv_lines(lines).empty());
 }
 
+// "stop" does not end a perft, so a command that would wait for it is refused even after "stop",
+// and the console stays responsive.
+TEST(UciSearch, CommandsAreRefusedDuringAPerftEvenAfterStop) {
+    Engine e;
+    e.s.set_exit_grace(Millis(0));
+    e.s.send("position startpos");
+    e.s.send("go perft 8");
+    e.s.send("stop");
+    e.s.send("ucinewgame");
+    bool found = false;
+    auto lines = e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); },
+                                &found, Millis(3000));
+    ASSERT_TRUE(found);
+    EXPECT_NE(lines.back().find("stop"), std::string::npos) << lines.back();
+    e.s.sync(&found, Millis(3000));
+    EXPECT_TRUE(found);
+}
+
 TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
     for (bool quit : {true, false}) {
         Engine e;
