@@ -184,6 +184,24 @@ TEST(ClassicalTerms, WorkedNumbers) {
         // Too little material for space to count.
         {"r3k3/pppppppp/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1", Trace::SPACE, WHITE, 0, 0},
         {"r3k3/pppppppp/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1", Trace::SPACE, BLACK, 0, 0},
+        // The king danger threshold, from both sides. King d2 against a bishop on f2: attacker
+        // 1 x 52, 2 weak ring squares x 183, 2 unsafe bishop checks x 148, 2 attacks next to the
+        // king x 69, 5 flank attacks (75 / 8 = 9), mobility 69, no queen -873, shelter -51
+        // (+38), 8 flank defences (-32) and 37: exactly 100, so no quadratic penalty. Shelter
+        // (-51, -87), bare flank (17, 95), flank attacks 5 x (8, 0).
+        {"8/8/6k1/8/8/8/3K1b2/8 b - - 0 1", KING, WHITE, -108, -182},
+        // King f2 against a bishop on d3 and a pawn on d4: 2 attackers x 52, 3 weak ring squares
+        // x 183, 2 attacks next to the king x 69, 6 flank attacks (108 / 8 = 13), mobility 83,
+        // no queen -873, shelter -115 (+86), 9 flank defences (-36) and 37: 101, just over, so
+        // (101^2 / 4096, 101 / 16) = (2, 6) on top of the shelter (-115, -23) and 6 x (8, 0).
+        {"8/k7/8/7p/3p3P/3b4/5K2/8 b - - 0 1", KING, WHITE, -165, -29},
+        // Doubled rooks see through each other: a1 reaches a2-a8 and b1-f1 (12 squares, where
+        // it would have 6 if a2 stopped it), a2 reaches a1, a3-a8 and b2-e2 (11).
+        {"1r4k1/3r1ppp/8/8/8/8/R4PPP/R5K1 w - - 0 1", Trace::MOBILITY, WHITE, 102, 325},
+        // The knight on d5 can reach b6 and c7, both safe squares from which it would attack
+        // the lone queen on a8: 2 x (16, 11), doubled as White has no queen. Also c7, hit by
+        // the knight and the black king, is a contested square: (7, 7).
+        {"qk6/8/8/3N4/8/6PP/4PPPP/6K1 w - - 0 1", Trace::THREAT, WHITE, 71, 51},
     };
 
     for (const auto& c : cases) {
