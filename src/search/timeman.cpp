@@ -28,8 +28,9 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply,
                           const TimeOptions& options) {
     const TimePoint moveOverhead = options.moveOverhead;
 
-    // Nodes stand for milliseconds: the game gets a node budget that its moves use up.
-    if (options.nodesTime) {
+    // Nodes stand for milliseconds: the game gets a node budget that its moves use up. Only a
+    // search on a clock takes part; an analysis would otherwise inherit, and spend, that budget.
+    if (options.nodesTime && limits.uses_time_control()) {
         if (!availableNodes) availableNodes = options.nodesTime * limits.time[us];
         limits.time[us] = availableNodes;
         limits.inc[us] *= options.nodesTime;

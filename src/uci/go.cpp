@@ -59,9 +59,14 @@ void UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
 
 bool UCI::refuse_while_searching(const std::string& what) {
     // A search told to stop ends in moments, so waiting for it is harmless; GUIs send "stop"
-    // and the next "go" without waiting for the best move in between. A perft ignores "stop"
-    // and may run for minutes, so it is never waited for.
-    if (!Threads.busy() || (Threads.stop && !Search::Limits.perft)) return false;
+    // and the next "go" without waiting for the best move in between. The wait is needed: not
+    // every command that follows waits by itself, and the threads still read until they are idle.
+    // A perft ignores "stop" and may run for minutes, so it is never waited for.
+    if (!Threads.busy()) return false;
+    if (Threads.stop && !Search::Limits.perft) {
+        Threads.main()->wait_until_idle();
+        return false;
+    }
     sync_cout << "info string " << what << " refused: stop the search first" << sync_endl;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -26,6 +27,13 @@ namespace UCI {
 namespace {
 
 char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
+
+// Search threads read values while "setoption" writes them: every access to a current value
+// takes this lock, so that a reader never sees a string being replaced.
+std::mutex& value_mutex() {
+    static std::mutex m;
+    return m;
+}
 
 bool equals_ignoring_case(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -168,13 +176,20 @@ void Option::operator<<(const Option& o) {
 }
 
 Option::operator double() const {
+    std::lock_guard<std::mutex> lock(value_mutex());
     if (type_ == "spin") return std::strtof(currentValue.c_str(), nullptr);
     return currentValue == "true";
 }
 
-Option::operator std::string() const { return currentValue; }
+Option::operator std::string() const {
+    std::lock_guard<std::mutex> lock(value_mutex());
+    return currentValue;
+}
 
-bool Option::operator==(const char* s) const { return equals_ignoring_case(currentValue, s); }
+bool Option::operator==(const char* s) const {
+    std::lock_guard<std::mutex> lock(value_mutex());
+    return equals_ignoring_case(currentValue, s);
+}
 
 bool Option::accepts(const std::string& v) const {
     if (type_ == "button") return true;
@@ -196,7 +211,11 @@ bool Option::accepts(const std::string& v) const {
 
 Option& Option::operator=(const std::string& v) {
     if (!accepts(v)) return *this;
-    if (type_ != "button") currentValue = v;
+    if (type_ != "button") {
+        std::lock_guard<std::mutex> lock(value_mutex());
+        currentValue = v;
+    }
+    // The handler reads the value itself, outside the lock.
     if (on_change) on_change(*this);
     return *this;
 }

@@ -158,7 +158,13 @@ void loop(int argc, char* argv[]) {
         if (!execute(pos, states, cmd)) break;
     } while (interactive);
 
-    // Nothing may be torn down under a running search.
+    // A one-shot "go depth 5" is answered after its search, not with the first legal move; only
+    // a search that would never end by itself is stopped. Nothing may be torn down under a
+    // running search.
+    if (!interactive && !Search::Limits.infinite && !Threads.main()->pondering &&
+        (Search::Limits.depth || Search::Limits.nodes || Search::Limits.moveTime ||
+         Search::Limits.uses_time_control()))
+        Threads.main()->wait_until_idle();
     Threads.stop = true;
     Threads.main()->wait_until_idle();
 }

@@ -78,3 +78,20 @@ TEST(TimeManagement, NodesTimeTurnsTheClockIntoANodeBudget) {
     EXPECT_EQ(limits.inc[WHITE], 1000);
     EXPECT_EQ(limits.nodesPerMs, 100);
 }
+
+// A search without a clock (infinite, depth, nodes, movetime) stays out of the node budget: the
+// budget left over from a game must not turn it into a timed search.
+TEST(TimeManagement, NodesTimeLeavesSearchesWithoutAClockAlone) {
+    TimeOptions o = plain_options();
+    o.nodesTime = 100;
+    for (const int64_t leftOver : {int64_t(0), int64_t(-5000), int64_t(70000)}) {
+        Search::LimitsType limits;
+        limits.infinite = 1;
+        TimeManagement tm;
+        tm.availableNodes = leftOver;
+        tm.init(limits, BLACK, 30, o);
+        EXPECT_FALSE(limits.uses_time_control()) << leftOver;
+        EXPECT_EQ(limits.nodesPerMs, 0) << leftOver;
+        EXPECT_EQ(tm.availableNodes, leftOver);
+    }
+}

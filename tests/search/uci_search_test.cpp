@@ -6,7 +6,9 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
+#include "eval/nnue/network_generator.h"
 #include "support/engine_session.h"
 
 using namespace Halvane::TestSupport;
@@ -163,6 +165,25 @@ TEST(UciSearch, StopAndPonderhitEndSearchesAtAnyMoment) {
     EXPECT_FALSE(word_after(lines.back(), "bestmove").empty());
 }
 
+// "nodestime" counts nodes as time on a clock only: after a search without a clock has spent
+// nodes, an infinite search must still wait for "stop".
+TEST(UciSearch, NodesTimeLeavesAnalysisToStop) {
+    Engine e({"nodestime value 100"});
+    e.search("position startpos", "go depth 4");
+
+    e.s.send("go infinite");
+    bool ok = false;
+    e.s.read_until([](const std::string& l) { return starts_with(l, "info depth 3"); }, &ok);
+    ASSERT_TRUE(ok);
+    auto lines = e.s.sync(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_bestmove), 0)
+        << "an infinite search answered before stop";
+    e.s.send("stop");
+    e.s.read_until(is_bestmove, &ok);
+    EXPECT_TRUE(ok);
+}
+
 TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
     Engine e;
     e.s.send("position startpos");
@@ -238,6 +259,55 @@ TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_bestmove), 1);
+}
+
+// A command line runs with the default options, so the program is started through a link in a
+// folder that holds a generated network under the default name.
+std::string program_with_default_network() {
+    static const std::string program = [] {
+        const std::string folder =
+            ::testing::TempDir() + "orvek_one_shot_" + std::to_string(getpid());
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        Halvane::Eval::NNUE::Generator::NetworkRecipe recipe;
+        EXPECT_TRUE(Halvane::Eval::NNUE::Generator::write_network(folder + "/nn-62ef826d1a6d.nnue",
+                                                                  recipe));
+        const std::string link = folder + "/orvek";
+        unlink(link.c_str());
+        EXPECT_EQ(symlink(engine_path().c_str(), link.c_str()), 0);
+        return link;
+    }();
+    return program;
+}
+
+TEST(UciSearch, OneShotSearchRunsToItsLimit) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string lastDepth; // of the final report; empty: any
+    };
+    const Case cases[] = {
+        {{"go", "depth", "5"}, "5"},
+        {{"go", "nodes", "20000"}, ""},
+        {{"go", "movetime", "200"}, ""},
+        {{"go", "wtime", "2000", "btime", "2000"}, ""},
+        // Searches that never end by themselves are stopped at once.
+        {{"go", "infinite"}, ""},
+        {{"go", "ponder"}, ""},
+    };
+    for (const Case& c : cases) {
+        EngineSession oneShot(c.args, program_with_default_network());
+        auto lines = oneShot.read_all(Millis(20000));
+        auto status = oneShot.wait_exit(Millis(10000));
+        ASSERT_TRUE(status.has_value()) << c.args[1];
+        EXPECT_EQ(*status, 0) << c.args[1];
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_bestmove), 1) << c.args[1];
+        const auto infos = info_pv_lines(lines);
+        if (c.args[1] == "infinite" || c.args[1] == "ponder") continue;
+        ASSERT_FALSE(infos.empty()) << c.args[1] << ": answered without searching";
+        if (!c.lastDepth.empty()) {
+            EXPECT_EQ(word_after(infos.back(), "depth"), c.lastDepth);
+        }
+        EXPECT_EQ(word_after(lines.back(), "bestmove"), word_after(infos.back(), "pv"));
+    }
 }
 
 TEST(UciSearch, MultiPVShowsDistinctLinesBestFirst) {

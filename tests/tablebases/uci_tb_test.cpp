@@ -147,4 +147,38 @@ TEST_F(ConsoleTablebases, PathChangesWaitForTheSearchToStop) {
     EXPECT_TRUE(contains(s.sync(), "Tablebases WDL:  Win"));
 }
 
+// "stop" only asks the search to end: a path change sent right behind it must wait until the
+// threads are idle, or it unmaps tables they are still probing.
+TEST_F(ConsoleTablebases, PathChangeRightAfterStopNeverReachesARunningSearch) {
+    // perft does not heed "stop" and may run for minutes, so a path change during one is refused
+    // even after "stop", and the count comes through whole.
+    s.send("position startpos");
+    s.send_raw("go perft 5\nstop\nsetoption name SyzygyPath value " + syzygy_dir() + "\n");
+    bool ok = false;
+    auto lines = s.read_until(
+        [](const std::string& l) { return l.find("Nodes searched: ") != std::string::npos; }, &ok,
+        Millis(60000));
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(contains(lines, "Nodes searched: 4865609"));
+    EXPECT_TRUE(contains(lines, "refused: stop the search first"));
+    EXPECT_FALSE(contains(lines, "Found 35 tablebases")) << "the path changed under perft";
+    s.sync(&ok);
+    ASSERT_TRUE(ok);
+
+    // The same with searches that probe, ended at once; the engine must come through alive.
+    s.send("setoption name Threads value 4");
+    for (int round = 0; round < 12; ++round) {
+        s.send("position fen 8/8/8/3kp3/8/3K4/1P2P3/8 w - - 0 1");
+        s.send("go infinite");
+        s.read_until([](const std::string& l) { return starts_with(l, "info depth"); }, &ok);
+        ASSERT_TRUE(ok);
+        s.send_raw("stop\nsetoption name SyzygyPath value " +
+                   (round % 2 ? syzygy_dir() : std::string("<empty>")) + "\n");
+        s.read_until([](const std::string& l) { return starts_with(l, "bestmove"); }, &ok);
+        ASSERT_TRUE(ok) << "round " << round;
+    }
+    s.sync(&ok);
+    EXPECT_TRUE(ok);
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "uci/options.h"
 
@@ -121,6 +123,30 @@ TEST(Options, NumericAndTextReadings) {
     EXPECT_TRUE(o["Analysis Contempt"] == "OFF");
     EXPECT_FALSE(o["Analysis Contempt"] == "Of");
     EXPECT_TRUE(o["Analysis Contempt"] != "Both");
+}
+
+// Search threads read options while the console sets them ("MultiPV", "Contempt" during a
+// search): a reader sees the old or the new value, never a string being replaced. The values are
+// long enough to live on the heap; a thread sanitizer build reports any unguarded access.
+TEST(Options, ValuesCanBeReadWhileTheyAreSet) {
+    OptionsMap o = fresh_table();
+    const std::string values[] = {"3." + std::string(60, '0'), "4." + std::string(70, '0')};
+    std::atomic<bool> done{false};
+    std::atomic<int> badReads{0};
+
+    std::thread reader([&] {
+        while (!done) {
+            const double v = double(o["MultiPV"]);
+            const std::string text = o["MultiPV"];
+            if ((v != 1 && v != 3 && v != 4) ||
+                (text != "1.000000" && text != values[0] && text != values[1]))
+                ++badReads;
+        }
+    });
+    for (int i = 0; i < 20000; ++i) setoption(o, "name MultiPV value " + values[i % 2]);
+    done = true;
+    reader.join();
+    EXPECT_EQ(badReads, 0);
 }
 
 TEST(Options, NamesCompareWithoutCase) {
