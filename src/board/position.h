@@ -174,6 +174,9 @@ public:
     int game_ply() const { return gamePly; }
     bool is_chess960() const { return chess960; }
     Thread* this_thread() const { return thisThread; }
+    // Hands the position, state records and all, to another owner: the console's root
+    // position outlives the thread pool that a new "Threads" value rebuilds.
+    void set_this_thread(Thread* th) { thisThread = th; }
     bool is_draw(int ply) const;
     bool has_game_cycle(int ply) const;
     bool has_repeated() const;

@@ -113,6 +113,19 @@ TEST_F(ConsoleTablebases, ProbeLimitZeroLeavesTheRootUnranked) {
         }
 }
 
+// The root moves are ranked on the console's own position, which must then belong to the new
+// thread 0, not to the one the pool destroyed (a sanitizer build sees the difference).
+TEST_F(ConsoleTablebases, RootRankedAfterTheThreadPoolIsRebuilt) {
+    s.send("position fen 8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
+    s.send("setoption name Threads value 2");
+    s.send("go depth 4");
+    bool ok = false;
+    auto lines = s.read_until([](const std::string& l) { return starts_with(l, "bestmove"); }, &ok,
+                              Millis(30000));
+    EXPECT_TRUE(ok) << s.error_text();
+    EXPECT_TRUE(contains(lines, "score cp 15265"));
+}
+
 TEST_F(ConsoleTablebases, SearchProbesBelowTheRoot) {
     // Five pieces at the root: no ranking, but captures lead into the tables.
     auto lines = search("8/8/8/3k4/8/2n5/1r6/KQ6 w - - 0 1", "go depth 8");
