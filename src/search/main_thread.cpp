@@ -77,9 +77,11 @@ void MainThread::search() {
 
     previousBestScore = bestThread->rootMoves[0].score;
 
+    // A thread stopped inside its first iteration has completed no depth but has a scored line,
+    // which is reported as depth 1 like every other line ("depth 0" is the no-move answer).
     if (bestThread != this)
-        sync_cout << UCI::pv(bestThread->rootPos, bestThread->completedDepth, -VALUE_INFINITE,
-                             VALUE_INFINITE)
+        sync_cout << UCI::pv(bestThread->rootPos, std::max(1, bestThread->completedDepth),
+                             -VALUE_INFINITE, VALUE_INFINITE)
                   << sync_endl;
 
     sync_cout << "bestmove " << UCI::move(bestThread->rootMoves[0].pv[0], rootPos.is_chess960());

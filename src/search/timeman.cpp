@@ -28,6 +28,12 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply,
                           const TimeOptions& options) {
     const TimePoint moveOverhead = options.moveOverhead;
 
+    // Absurd clocks from the console must not overflow the arithmetic below, in nodes either;
+    // 2^32 ms are seven weeks.
+    constexpr TimePoint ClockLimit = TimePoint(1) << 32;
+    limits.time[us] = std::clamp(limits.time[us], -ClockLimit, ClockLimit);
+    limits.inc[us] = std::clamp(limits.inc[us], -ClockLimit, ClockLimit);
+
     // Nodes stand for milliseconds: the game gets a node budget that its moves use up. Only a
     // search on a clock takes part; an analysis would otherwise inherit, and spend, that budget.
     if (options.nodesTime && limits.uses_time_control()) {

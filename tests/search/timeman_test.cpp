@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "search/timeman.h"
 
 using namespace Halvane;
@@ -93,5 +95,37 @@ TEST(TimeManagement, NodesTimeLeavesSearchesWithoutAClockAlone) {
         EXPECT_FALSE(limits.uses_time_control()) << leftOver;
         EXPECT_EQ(limits.nodesPerMs, 0) << leftOver;
         EXPECT_EQ(tm.availableNodes, leftOver);
+    }
+}
+
+// Clocks read from the console can be anything: the budget stays a sane number of milliseconds
+// (or nodes), never an overflowed one.
+TEST(TimeManagement, AbsurdClocksGiveASaneBudget) {
+    const int64_t huge = INT64_MAX, hugeNegative = INT64_MIN + 1;
+    struct Case {
+        int64_t time, inc;
+        int movesToGo, nodesTime;
+        bool thinks; // a positive optimum
+    };
+    const Case cases[] = {
+        {huge, 0, 0, 0, true},          {huge, huge, 0, 0, true},
+        {huge, huge, 1, 0, true},       {1000, huge, 0, 0, true},
+        {huge, 0, 0, 10000, true},      {huge, huge, 30, 10000, true},
+        {hugeNegative, 0, 0, 0, false}, {1000, hugeNegative, 10, 0, true},
+    };
+    for (const Case& c : cases) {
+        Search::LimitsType limits;
+        limits.time[WHITE] = limits.time[BLACK] = c.time;
+        limits.inc[WHITE] = limits.inc[BLACK] = c.inc;
+        limits.movesToGo = c.movesToGo;
+        TimeOptions o = plain_options();
+        o.slowMover = 1000;
+        o.nodesTime = c.nodesTime;
+        TimeManagement tm;
+        tm.init(limits, WHITE, 40, o);
+        EXPECT_EQ(tm.optimum() > 0, c.thinks) << c.time << " " << c.inc << " " << c.nodesTime;
+        EXPECT_GE(tm.optimum(), 0) << c.time << " " << c.inc << " " << c.nodesTime;
+        EXPECT_LE(tm.maximum(), 0.8 * double(limits.time[WHITE]))
+            << c.time << " " << c.inc << " " << c.nodesTime;
     }
 }

@@ -310,6 +310,21 @@ TEST(UciSearch, OneShotSearchRunsToItsLimit) {
     }
 }
 
+// A helper thread can win the vote before it completes its first iteration (a tiny node limit,
+// "stop" at once); its line is still a searched line of depth 1, never "depth 0" with a pv.
+TEST(UciSearch, NoPrincipalVariationIsReportedAtDepthZero) {
+    Engine e({"Threads value 4"});
+    const char* const positions[] = {"position startpos",
+                                     "position fen 6k1/5ppp/8/8/8/8/8/R3K3 w - - 0 1",
+                                     "position fen 8/8/8/8/8/5k2/4p3/4K3 w - - 0 1",
+                                     "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"};
+    for (int round = 0; round < 24; ++round)
+        for (const char* position : positions)
+            for (const auto& l :
+                 info_pv_lines(e.search(position, round % 2 ? "go nodes 1" : "go nodes 30")))
+                ASSERT_NE(word_after(l, "depth"), "0") << position << ": " << l;
+}
+
 TEST(UciSearch, MultiPVShowsDistinctLinesBestFirst) {
     Engine e({"MultiPV value 3"});
     auto lines = e.search("position startpos moves e2e4", "go depth 8");
