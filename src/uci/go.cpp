@@ -63,7 +63,7 @@ bool UCI::refuse_while_searching(const std::string& what) {
     // every command that follows waits by itself, and the threads still read until they are idle.
     // A perft ignores "stop" and may run for minutes, so it is never waited for.
     if (!Threads.busy()) return false;
-    if (Threads.stop && !Search::Limits.perft) {
+    if (Threads.stop && !Threads.countingPerft) {
         Threads.main()->wait_until_idle();
         return false;
     }

@@ -235,6 +235,29 @@ TEST(UciSearch, CommandsAreRefusedDuringAPerftEvenAfterStop) {
     EXPECT_TRUE(found);
 }
 
+// Once a perft has printed its total, the next command is taken at once, as after a best move:
+// the thread may not be idle yet, but it is done counting.
+TEST(UciSearch, CommandsRightAfterAPerftTotalAreTaken) {
+    Engine e;
+    e.s.send("position startpos");
+    for (int round = 0; round < 20; ++round) {
+        e.s.send("go perft 3");
+        bool found = false;
+        auto lines = e.s.read_until(
+            [](const std::string& l) { return starts_with(l, "Nodes searched: "); }, &found);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(lines.back(), "Nodes searched: 8902");
+        e.s.send(round % 2 ? "go depth 1" : "setoption name Clear Hash");
+        if (round % 2) {
+            lines = e.s.read_until(is_bestmove, &found);
+            ASSERT_TRUE(found) << "round " << round;
+        } else
+            lines = e.s.sync(&found);
+        for (const std::string& l : lines)
+            EXPECT_EQ(l.find("refused"), std::string::npos) << "round " << round << ": " << l;
+    }
+}
+
 TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
     for (bool quit : {true, false}) {
         Engine e;
