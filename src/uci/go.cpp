@@ -41,9 +41,11 @@ Search::LimitsType UCI::parse_limits(const Position& pos, std::istream& is, bool
             is >> limits.moveTime;
         else if (token == "mate")
             is >> limits.mate;
-        else if (token == "perft")
+        else if (token == "perft") {
             is >> limits.perft;
-        else if (token == "infinite")
+            // No game goes deeper; a deeper count would only run the recursion out of stack.
+            limits.perft = std::min(limits.perft, MaxPly);
+        } else if (token == "infinite")
             limits.infinite = 1;
         else if (token == "ponder")
             ponderMode = true;
