@@ -508,8 +508,9 @@ bool Position::legal(Move m) const {
         for (Square s = kto; s != from; s += step)
             if (attackers_to(s) & pieces(~us)) return false;
 
-        // In Chess960 the castling rook may be what shields the king from a rank attack.
-        return !chess960 || !(blockers_for_king(us) & to);
+        // The castling rook may be what shields the king from a rank attack: always so in
+        // Chess960, and in standard mode too when a FEN grants a right to a rook off the corner.
+        return !(blockers_for_king(us) & to);
     }
 
     // The previous record still has the captured pawn behind its double step, so a pawn that
@@ -594,6 +595,17 @@ bool Position::gives_check(Move m) const {
     }
     }
 }
+
+namespace {
+
+// How far back a position can repeat: only since the last irreversible or null move. Past 100
+// plies the fifty-move rule has drawn the game already, so a longer walk (a huge move list of a
+// hostile input) decides nothing and would cost a walk per node.
+int repetition_window(const StateInfo* st) {
+    return std::min({st->rule50, st->pliesFromNull, 100});
+}
+
+} // namespace
 
 void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     assert(is_ok(m));
@@ -720,7 +732,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     // Distance to the last occurrence of this position, negative if that one was a repetition
     // too. Only positions since the last irreversible move or null move can be the same.
     st->repetition = 0;
-    const int end = std::min(st->rule50, st->pliesFromNull);
+    const int end = repetition_window(st);
     if (end >= 4) {
         const StateInfo* stp = st->previous->previous;
         for (int i = 4; i <= end; i += 2) {
@@ -731,6 +743,52 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
             }
         }
     }
+}
+
+// Mirrors the key updates of do_move, so that the search can prefetch the table bucket of a
+// move before it makes the move.
+Key Position::key_after(Move m) const {
+    const Color us = sideToMove;
+    const Square from = from_sq(m);
+    const Square to = to_sq(m);
+    const Piece pc = piece_on(from);
+    Key k = st->key ^ Zobrist::side;
+    int rule50 = st->rule50 + 1;
+
+    if (st->epSquare != SQ_NONE) k ^= Zobrist::enpassant[file_of(st->epSquare)];
+
+    if (st->castlingRights && (castlingRightsMask[from] | castlingRightsMask[to]))
+        k ^= Zobrist::castling[st->castlingRights] ^
+             Zobrist::castling[st->castlingRights &
+                               ~(castlingRightsMask[from] | castlingRightsMask[to])];
+
+    if (type_of(m) == CASTLING) {
+        const bool kingSide = to > from;
+        const Piece rook = make_piece(us, ROOK);
+        k ^= Zobrist::psq[rook][to] ^
+             Zobrist::psq[rook][relative_square(us, kingSide ? SQ_F1 : SQ_D1)] ^
+             Zobrist::psq[pc][from] ^
+             Zobrist::psq[pc][relative_square(us, kingSide ? SQ_G1 : SQ_C1)];
+    } else {
+        const bool enPassant = type_of(m) == EN_PASSANT;
+        const Piece captured = enPassant ? make_piece(~us, PAWN) : piece_on(to);
+        if (captured) {
+            k ^= Zobrist::psq[captured][enPassant ? to - pawn_push(us) : to];
+            rule50 = 0;
+        }
+
+        const Piece arriving = type_of(m) == PROMOTION ? make_piece(us, promotion_type(m)) : pc;
+        k ^= Zobrist::psq[pc][from] ^ Zobrist::psq[arriving][to];
+
+        if (type_of(pc) == PAWN) {
+            rule50 = 0;
+            if ((int(to) ^ int(from)) == 16 &&
+                (pawn_attacks_bb(us, to - pawn_push(us)) & pieces(~us, PAWN)))
+                k ^= Zobrist::enpassant[file_of(to - pawn_push(us))];
+        }
+    }
+
+    return rule50 < 14 ? k : k ^ make_key((rule50 - 14) / 8);
 }
 
 void Position::undo_move(Move m) {
@@ -906,7 +964,7 @@ bool Position::is_draw(int ply) const {
 
 bool Position::has_repeated() const {
     const StateInfo* stc = st;
-    int end = std::min(st->rule50, st->pliesFromNull);
+    int end = repetition_window(st);
     while (end-- >= 4) {
         if (stc->repetition) return true;
 
@@ -918,7 +976,7 @@ bool Position::has_repeated() const {
 // Whether the side to move has a move that reaches an earlier position of the line, found
 // through the cuckoo tables of reversible moves.
 bool Position::has_game_cycle(int ply) const {
-    const int end = std::min(st->rule50, st->pliesFromNull);
+    const int end = repetition_window(st);
 
     if (end < 3) return false;
 
@@ -939,13 +997,11 @@ bool Position::has_game_cycle(int ply) const {
             if (!((between_bb(s1, s2) ^ s2) & pieces())) {
                 if (ply > i) return true;
 
-                // For nodes before or at the root, check that the move is a repetition rather
-                // than a move to the current position. In the cuckoo table, both moves
-                // Rc1c5 and Rc5c1 are stored in the same location, so we have to select which
-                // square to check.
+                // At or before the root the move must be ours to make; a slot serves a move
+                // and its reverse, so look at whichever of its squares is occupied.
                 if (color_of(piece_on(empty(s1) ? s2 : s1)) != side_to_move()) continue;
 
-                // For repetitions before or at the root, require one more
+                // An earlier position before the root counts only if it had itself repeated.
                 if (stp->repetition) return true;
             }
         }

@@ -164,6 +164,8 @@ public:
     Key table_key() const {
         return st->rule50 < 14 ? st->key : st->key ^ make_key((st->rule50 - 14) / 8);
     }
+    // The table key the position will have after the pseudo-legal move m, without making it.
+    Key key_after(Move m) const;
     Key pawn_key() const { return st->pawnKey; }
     Key material_key() const { return st->materialKey; }
 
@@ -172,6 +174,9 @@ public:
     int game_ply() const { return gamePly; }
     bool is_chess960() const { return chess960; }
     Thread* this_thread() const { return thisThread; }
+    // Hands the position, state records and all, to another owner: the console's root
+    // position outlives the thread pool that a new "Threads" value rebuilds.
+    void set_this_thread(Thread* th) { thisThread = th; }
     bool is_draw(int ply) const;
     bool has_game_cycle(int ply) const;
     bool has_repeated() const;

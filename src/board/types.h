@@ -297,7 +297,7 @@ struct ExtMove {
     operator Move() const { return move; }
     void operator=(Move m) { move = m; }
 
-    // Inhibit unwanted implicit conversions to Move with an ambiguity.
+    // Deleted so that comparing an ExtMove with a number does not silently pick a conversion.
     operator float() const = delete;
 };
 

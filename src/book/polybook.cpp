@@ -82,10 +82,15 @@ void PolyBook::init(const std::string& fileName) {
         return;
     }
 
-    // A trailing partial record is ignored.
+    // A trailing partial record is ignored. A file without one whole record (empty, or cut
+    // short) holds no book: saying it loaded would hide a wrong or damaged file.
     const uint64_t count = uint64_t(status.st_size) / EntrySize;
-    if (count > uint64_t(INT32_MAX) ||
-        !(entries = new (std::nothrow) Entry[std::max<uint64_t>(count, 1)])) {
+    if (count == 0) {
+        std::fclose(file);
+        report("info string Could not read " + fileName);
+        return;
+    }
+    if (count > uint64_t(INT32_MAX) || !(entries = new (std::nothrow) Entry[count])) {
         std::fclose(file);
         report("info string Memory allocation failed" + fileName);
         return;

@@ -24,6 +24,10 @@ using namespace Search;
 void MainThread::search() {
     if (Limits.perft) {
         nodes = perft<true>(rootPos, Limits.perft);
+        // Done counting: from here on the console may wait for this thread as for any search
+        // that is ending, so a command sent right after the total is not refused.
+        Threads.stop = true;
+        Threads.countingPerft = false;
         sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
         return;
     }

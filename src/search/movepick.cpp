@@ -32,9 +32,11 @@ enum Stages {
 void partial_insertion_sort(ExtMove* begin, ExtMove* end, int limit) {
     for (ExtMove *sortedEnd = begin, *p = begin + 1; p < end; ++p)
         if (p->value >= limit) {
-            ExtMove tmp = *p, *q;
-            *p = *++sortedEnd;
-            for (q = sortedEnd; q != begin && (q - 1)->value < tmp.value; --q) *q = *(q - 1);
+            const ExtMove tmp = *p;
+            ExtMove* q = p;
+            // The moves below the limit make room by moving up one place, in their order.
+            for (++sortedEnd; q != sortedEnd; --q) *q = *(q - 1);
+            for (; q != begin && (q - 1)->value < tmp.value; --q) *q = *(q - 1);
             *q = tmp;
         }
 }

@@ -127,7 +127,10 @@ void update_quiet_stats(const Position& pos, Stack* ss, Move move, int bonus, De
         thisThread->shallowPlyHistory[ss->ply][from_to(move)] << history_bonus(depth - 7);
 }
 
-int captured_type_of(const Position& pos, Move m) { return type_of(pos.piece_on(to_sq(m))); }
+// Castling is encoded as the king taking its own rook, which captures nothing.
+int captured_type_of(const Position& pos, Move m) {
+    return type_of(m) == CASTLING ? NO_PIECE_TYPE : type_of(pos.piece_on(to_sq(m)));
+}
 
 void update_stats_after_search(const Position& pos, Stack* ss, Move bestMove, Value bestValue,
                                Value beta, Square prevSq, const Move* quietsSearched,
@@ -552,6 +555,8 @@ in_check_probcut:
 
         newDepth += extension;
 
+        prefetch_tt(pos.key_after(move));
+
         ss->currentMove = move;
         ss->followUpTable =
             &thisThread->followUpHistory[ss->inCheck][captureOrPromotion][movedPiece][to];
@@ -683,12 +688,12 @@ in_check_probcut:
         }
     }
 
-    if (!moveCount)
-        bestValue = excludedMove ? alpha : ss->inCheck ? mated_in(ss->ply) : VALUE_DRAW;
-    else if (bestMove)
+    if (!moveCount) bestValue = excludedMove ? alpha : ss->inCheck ? mated_in(ss->ply) : VALUE_DRAW;
+
+    if (bestMove)
         update_stats_after_search(pos, ss, bestMove, bestValue, beta, prevSq, quietsSearched,
                                   quietCount, capturesSearched, captureCount, depth);
-    // No move raised alpha: the previous move was a good one.
+    // No move raised alpha, or there was none to play: the previous move was a good one.
     else if ((depth >= 3 || PvNode) && !priorCapture)
         update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, history_bonus(depth));
 
@@ -814,6 +819,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
         // Moves that lose material are not searched once a score is known.
         if (bestValue > VALUE_TB_LOSS_IN_MAX_PLY && !pos.see_ge(move)) continue;
+
+        prefetch_tt(pos.key_after(move));
 
         if (!pos.legal(move)) {
             moveCount--;

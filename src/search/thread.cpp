@@ -135,6 +135,7 @@ void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search:
     main()->wait_until_idle();
 
     stop = false;
+    countingPerft = limits.perft > 0;
     main()->stopAtPonderhit = false;
     allowDeepening = true;
     main()->pondering = ponderMode;

@@ -99,6 +99,8 @@ public:
     void wait_others();
 
     std::atomic_bool stop{false}, allowDeepening{true};
+    // A perft does not heed "stop"; the console refuses to wait for one that is still counting.
+    std::atomic_bool countingPerft{false};
 
 private:
     StateListPtr gameStates;

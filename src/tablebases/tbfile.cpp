@@ -33,6 +33,9 @@ TBFile::TBFile(const std::string& fileName) {
         // An empty entry would turn the name into a path from the root.
         if (dir.empty()) continue;
         fname = dir + "/" + fileName;
+        // A folder opens as a stream here but can never be mapped: look further.
+        struct stat status;
+        if (stat(fname.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
         open(fname);
         if (is_open()) return;
     }

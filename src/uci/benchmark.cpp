@@ -82,6 +82,19 @@ std::string next_or(std::istream& is, const char* fallback) {
 
 } // namespace
 
+std::vector<std::string> UCI::bench_fens() {
+    std::vector<std::string> fens;
+    bool chess960 = false;
+    for (const std::string& line : Defaults) {
+        if (line.find("setoption") != std::string::npos) {
+            chess960 = line.find("UCI_Chess960 value true") != std::string::npos;
+            continue;
+        }
+        if (!chess960) fens.push_back(line.substr(0, line.find(" moves")));
+    }
+    return fens;
+}
+
 std::vector<std::string> UCI::setup_bench(const Position& current, std::istream& is) {
     const std::string ttSize = next_or(is, "16");
     const std::string threads = next_or(is, "1");

@@ -15,6 +15,10 @@ class Position;
 
 namespace UCI {
 
+// The standard-chess positions of the built-in list as plain FENs (moves after them dropped),
+// for timing programs and tests that want a varied set.
+std::vector<std::string> bench_fens();
+
 // Turns the "bench" arguments into the command lines to run.
 std::vector<std::string> setup_bench(const Position& current, std::istream& is);
 

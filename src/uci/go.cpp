@@ -63,8 +63,9 @@ bool UCI::refuse_while_searching(const std::string& what) {
     // A search told to stop ends in moments, so waiting for it is harmless; GUIs send "stop"
     // and the next "go" without waiting for the best move in between. The wait is needed: not
     // every command that follows waits by itself, and the threads still read until they are idle.
+    // A perft ignores "stop" and may run for minutes, so it is never waited for.
     if (!Threads.busy()) return false;
-    if (Threads.stop) {
+    if (Threads.stop && !Threads.countingPerft) {
         Threads.main()->wait_until_idle();
         return false;
     }

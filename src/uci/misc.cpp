@@ -129,7 +129,8 @@ std::string engine_info(bool to_uci) {
 
 std::string compiler_info() {
     std::string s = "\nCompiled by " + compiler_name() + " on " + platform_name();
-    s += "\nCompilation settings include:" + build_features();
+    // The label ends in a blank and every feature token brings its own: "include:  64bit ...".
+    s += "\nCompilation settings include: " + build_features();
 #if defined(__VERSION__)
     s += "\n__VERSION__ macro expands to: " __VERSION__;
 #else

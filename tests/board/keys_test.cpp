@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
 #include <string>
 
 #include "board/movegen.h"
@@ -81,6 +83,46 @@ TEST_F(KeysTest, PawnKeyOfNoPawnsIsTheSeed) {
     StateInfo st;
     pos.set("4k3/8/8/8/8/8/8/R3K3 w - - 0 1", false, &st, nullptr);
     EXPECT_EQ(pos.pawn_key(), Zobrist::noPawns);
+}
+
+// Every legal move of positions along random games: castling of both kinds, en passant,
+// promotions and fifty-move counters on both sides of each band edge.
+TEST_F(KeysTest, KeyAfterAMoveIsTheTableKeyOnceItIsMade) {
+    struct Start {
+        const char* fen;
+        bool chess960;
+    };
+    const Start starts[] = {
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", false},
+        {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", false},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 11 40", false},
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 20 60", false},
+        {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true},
+        {"rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w KQkq - 0 1", true},
+    };
+    std::mt19937 rng(7);
+    int moves = 0;
+    for (const Start& start : starts)
+        for (int game = 0; game < 6; ++game) {
+            std::deque<StateInfo> states(1);
+            Position pos;
+            pos.set(start.fen, start.chess960, &states.back(), nullptr);
+            for (int ply = 0; ply < 60; ++ply) {
+                const MoveList<LEGAL> legal(pos);
+                if (!legal.size()) break;
+                for (const ExtMove& m : legal) {
+                    const Key predicted = pos.key_after(m);
+                    StateInfo st;
+                    pos.do_move(m, st);
+                    EXPECT_EQ(predicted, pos.table_key()) << pos.fen();
+                    pos.undo_move(m);
+                    ++moves;
+                }
+                states.emplace_back();
+                pos.do_move(legal.begin()[rng() % legal.size()], states.back());
+            }
+        }
+    EXPECT_GT(moves, 10000);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "board/notation.h"
 #include "board/perft.h"
 #include "board/position.h"
+#include "board/prng.h"
 #include "board/reference_board.h"
 #include "support/board_tables.h"
 
@@ -128,12 +129,83 @@ TEST_F(PerftTest, MoveSetsMatchNaiveReferenceNodeByNode) {
         {"3k4/8/8/2Pp4/8/8/8/3RK3 w - d6 0 1", false, 3, 0},
         {"1r2k1r1/8/8/8/8/8/8/R3K2R w ABgb - 0 1", true, 3, 0},
         {"rk2r3/pppbnppp/3p2n1/P2Pp3/4P2q/R5NP/1PP2PP1/1KNQ1BR1 b Aea - 0 1", true, 3, 0},
+        // Double checks no game reaches: one checker stands on the other's line beyond the
+        // king, so the king may not take it.
+        {"1R1kQ3/8/8/8/8/8/8/4K3 b - - 0 1", false, 3, 0},
+        {"4k3/8/8/4b3/8/2K5/1q6/8 w - - 0 1", false, 3, 0},
+        // Standard mode, castling rook off the corner: it shields the king from the queen.
+        {"4k3/8/8/8/8/8/8/qR2K3 w Q - 0 1", false, 3, 0},
+        {"Qr2k3/8/8/8/8/8/8/4K3 b q - 0 1", false, 3, 0},
     };
     for (const PerftCase& c : cases) {
         setup(c.fen, c.chess960);
         compare_tree(pos, Reference::from_position(pos), c.depth, "");
         if (HasFatalFailure()) return;
     }
+}
+
+// A sparse random FEN: kings and rooks mostly on their first ranks, so that castling letters
+// find rooks in odd places; other pieces anywhere; random castling and en-passant fields.
+std::string random_fen(PRNG& rng, bool chess960) {
+    auto pick = [&](int n) { return int(rng.rand<uint64_t>() % uint64_t(n)); };
+    char board[64] = {};
+    auto place = [&](char piece, int from, int to) {
+        for (int tries = 0; tries < 20; ++tries) {
+            const int s = from + pick(to - from);
+            if (!board[s]) {
+                board[s] = piece;
+                return;
+            }
+        }
+    };
+    place('K', 0, pick(4) ? 8 : 64);
+    place('k', pick(4) ? 56 : 0, 64);
+    for (int n = pick(3); n > 0; --n) place('R', 0, 8);
+    for (int n = pick(3); n > 0; --n) place('r', 56, 64);
+    for (int n = pick(10); n > 0; --n) {
+        const char piece = "PNBRQpnbrq"[pick(10)];
+        const bool pawn = piece == 'P' || piece == 'p';
+        place(piece, pawn ? 8 : 0, pawn ? 56 : 64);
+    }
+
+    std::string fen;
+    for (int r = 7; r >= 0; --r) {
+        int empty = 0;
+        for (int f = 0; f < 8; ++f) {
+            const char c = board[r * 8 + f];
+            if (!c) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += c;
+        }
+        if (empty) fen += char('0' + empty);
+        if (r) fen += '/';
+    }
+    fen += pick(2) ? " w " : " b ";
+    const std::string letters = chess960 ? "KQkqABCDEFGHabcdefgh" : "KQkq";
+    for (int n = 1 + pick(4); n > 0; --n) fen += letters[size_t(pick(int(letters.size())))];
+    fen += pick(2) ? std::string(" ") + char('a' + pick(8)) + (pick(2) ? '6' : '3') : " -";
+    return fen + " 0 1";
+}
+
+// Whatever sound position a FEN describes, reachable in a game or not, the engine's moves are
+// the legal ones: no move the naive board refuses, none missing, two plies deep.
+TEST_F(PerftTest, RandomFenPositionsMatchNaiveReference) {
+    PRNG rng(2718);
+    int compared = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const bool chess960 = n % 2;
+        const std::string fen = random_fen(rng, chess960);
+        std::string error;
+        if (!pos.set(fen, chess960, &st, nullptr, error)) continue;
+        ++compared;
+        compare_tree(pos, Reference::from_position(pos), 2, " [" + fen + "]");
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 TEST_F(PerftTest, RootFormPrintsOneLinePerMoveInListOrder) {

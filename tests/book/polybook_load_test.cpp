@@ -72,7 +72,7 @@ TEST(PolyBookLoad, ShortFilesLoadTheirWholeEntriesOnly) {
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
 
-    for (size_t size : {size_t(0), size_t(15), size_t(16), size_t(16 * 2 + 9), size_t(48)}) {
+    for (size_t size : {size_t(16), size_t(16 * 2 + 9), size_t(48)}) {
         const std::string path = dir.file("cut" + std::to_string(size) + ".bin");
         write_bytes(path, bytes.substr(0, size));
         PolyBook book;
@@ -80,6 +80,26 @@ TEST(PolyBookLoad, ShortFilesLoadTheirWholeEntriesOnly) {
         EXPECT_EQ(book.entry_count(), int(size / 16)) << size;
         EXPECT_EQ(book.find_first_key(0x2222222222222222ULL), size >= 48 ? 1 : -1) << size;
         EXPECT_EQ(book.find_first_key(0x0102030405060708ULL), size >= 16 ? 1 : -1) << size;
+    }
+}
+
+// A file without one whole entry is no book, whatever its name says; a book loaded before it
+// must not keep playing.
+TEST(PolyBookLoad, FilesWithoutAWholeEntryAreNotBooks) {
+    ScratchDir dir;
+    write_book(dir.file("good.bin"), ThreeEntries);
+
+    for (size_t size : {size_t(0), size_t(1), size_t(15)}) {
+        const std::string path = dir.file("cut" + std::to_string(size) + ".bin");
+        write_bytes(path, std::string(size, '\x5A'));
+        PolyBook book;
+        load_book(book, dir.file("good.bin"));
+        ASSERT_TRUE(book.is_enabled());
+
+        EXPECT_EQ(load_book(book, path), "info string Could not read " + path + "\n") << size;
+        EXPECT_FALSE(book.is_enabled()) << size;
+        EXPECT_EQ(book.entry_count(), 0) << size;
+        EXPECT_EQ(book.find_first_key(0x0102030405060708ULL), -1) << size;
     }
 }
 

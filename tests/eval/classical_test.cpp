@@ -184,6 +184,155 @@ TEST(ClassicalTerms, WorkedNumbers) {
         // Too little material for space to count.
         {"r3k3/pppppppp/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1", Trace::SPACE, WHITE, 0, 0},
         {"r3k3/pppppppp/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1", Trace::SPACE, BLACK, 0, 0},
+        // The king danger threshold, from both sides. King d2 against a bishop on f2: attacker
+        // 1 x 52, 2 weak ring squares x 183, 2 unsafe bishop checks x 148, 2 attacks next to the
+        // king x 69, 5 flank attacks (75 / 8 = 9), mobility 69, no queen -873, shelter -51
+        // (+38), 8 flank defences (-32) and 37: exactly 100, so no quadratic penalty. Shelter
+        // (-51, -87), bare flank (17, 95), flank attacks 5 x (8, 0).
+        {"8/8/6k1/8/8/8/3K1b2/8 b - - 0 1", KING, WHITE, -108, -182},
+        // King f2 against a bishop on d3 and a pawn on d4: 2 attackers x 52, 3 weak ring squares
+        // x 183, 2 attacks next to the king x 69, 6 flank attacks (108 / 8 = 13), mobility 83,
+        // no queen -873, shelter -115 (+86), 9 flank defences (-36) and 37: 101, just over, so
+        // (101^2 / 4096, 101 / 16) = (2, 6) on top of the shelter (-115, -23) and 6 x (8, 0).
+        {"8/k7/8/7p/3p3P/3b4/5K2/8 b - - 0 1", KING, WHITE, -165, -29},
+        // Doubled rooks see through each other: a1 reaches a2-a8 and b1-f1 (12 squares, where
+        // it would have 6 if a2 stopped it), a2 reaches a1, a3-a8 and b2-e2 (11).
+        {"1r4k1/3r1ppp/8/8/8/8/R4PPP/R5K1 w - - 0 1", Trace::MOBILITY, WHITE, 102, 325},
+        // The knight on d5 can reach b6 and c7, both safe squares from which it would attack
+        // the lone queen on a8: 2 x (16, 11), doubled as White has no queen. Also c7, hit by
+        // the knight and the black king, is a contested square: (7, 7).
+        {"qk6/8/8/3N4/8/6PP/4PPPP/6K1 w - - 0 1", Trace::THREAT, WHITE, 71, 51},
+    };
+
+    for (const auto& c : cases) {
+        PositionSet set;
+        trace_of(set.add(c.fen));
+        EXPECT_TRUE(same_score(term(c.term, c.side), c.mg, c.eg)) << c.fen << ", term " << c.term;
+    }
+}
+
+// One condition per case, each on the side of its boundary that a slip would cross.
+TEST(ClassicalTerms, ConditionBoundaries) {
+    const TermCase cases[] = {
+        // Passed pawns. b4, on its fourth rank, already counts kings and path: w = 2, so
+        // (17, 40) + (0, 2 x (23 - 10)) - (0, 2 x 5) + 36 x (2, 2) - (11, 8).
+        {"7k/8/8/8/1P4n1/8/8/6NK w - - 0 1", Trace::PASSED, WHITE, 78, 120},
+        // c5 (w = 7, kings (0, 91) - (0, 35), file (22, 16)) with the path unsafe at:
+        // d6 only, from the bishop, and c5 guards it itself: k = 30;
+        {"5b1k/8/8/2P5/8/8/8/6NK w - - 0 1", Trace::PASSED, WHITE, 252, 321},
+        // d6 and d8, from the knight, off the pawn's file; our e6 knight guards d8, but only
+        // pawns count here: k = 17;
+        {"7k/5n2/4N3/2P5/8/8/8/7K w - - 0 1", Trace::PASSED, WHITE, 161, 230},
+        // c7 and d6, from the e8 knight, but not c6: k = 7;
+        {"4n2k/8/8/2P5/8/8/8/6NK w - - 0 1", Trace::PASSED, WHITE, 91, 160},
+        // c7, where an enemy knight stands though nothing attacks it: k = 7;
+        {"7k/2n5/8/2P5/8/8/8/6NK w - - 0 1", Trace::PASSED, WHITE, 91, 160},
+        // d6 and d8 again, with our b4 knight on c6: k = 17 + 5.
+        {"7k/5n2/8/2P5/1N6/8/8/7K w - - 0 1", Trace::PASSED, WHITE, 196, 265},
+        // d5, blocked by d6, stays a passer while a neighbour can push beside it, on either
+        // side: (64, 71) + (0, 7 x (19 - 10)) - (0, 7 x 5) - (33, 24).
+        {"7k/8/3p4/3P4/2P5/8/8/7K w - - 0 1", Trace::PASSED, WHITE, 31, 75},
+        {"7k/8/3p4/3P4/4P3/8/8/7K w - - 0 1", Trace::PASSED, WHITE, 31, 75},
+        // ... also when Black hits c5 twice, as long as we guard it.
+        {"7k/1n6/3p4/3P4/N1P5/8/8/7K w - - 0 1", Trace::PASSED, WHITE, 31, 75},
+
+        // Space. Sixteen blocked pawns count as nine: 8 safe squares plus 6 of them behind the
+        // chain, weight 16 - 3 + 9: 14 x 22^2 / 16.
+        {"rnbqkbnr/8/p1p1p1p1/PpPpPpPp/1P1P1P1P/8/8/RNBQKBNR w KQkq - 0 1", Trace::SPACE, WHITE,
+         423, 0},
+        // 6 safe squares; of d2, d3, e2 and e3 behind the pawns, the h6 bishop hits d2 and e3:
+        // 8 x 17^2 / 16.
+        {"rnbqk1nr/ppp2ppp/7b/3pp3/3PP3/8/PPP2PPP/RNBQKBNR w KQkq - 0 1", Trace::SPACE, WHITE, 144,
+         0},
+
+        // Threats. The king hits the loose e5 pawn: (24, 89) and hanging (69, 36); d4 and f4 are
+        // contested but the pawn holds them.
+        {"7k/8/8/4p3/4K3/8/8/N6n w - - 0 1", Trace::THREAT, WHITE, 93, 125},
+        // d5, hit twice and held once, is weak: (5, 32) by the knight, (3, 44) by the rook, but
+        // not hanging, being a pawn; 4 contested squares.
+        {"r5k1/8/5n2/3p4/8/2N5/8/3R2K1 w - - 0 1", Trace::THREAT, WHITE, 36, 104},
+        // The d5 knight, held only by its queen: (55, 41) and (14, 0); 6 contested squares.
+        {"3q2k1/8/8/3n4/8/8/6B1/Q5K1 w - - 0 1", Trace::THREAT, WHITE, 111, 83},
+        // e4 hits the knight from a square only Black attacks: no safe pawn threat; the knight
+        // hangs (69, 36); 1 contested square.
+        {"4r1k1/8/8/3n4/4P3/8/8/R5KN w - - 0 1", Trace::THREAT, WHITE, 76, 43},
+        // d3-d4 would hit the knight, but d4 is the rook's: no push threat; 3 contested squares.
+        {"3r2k1/8/8/2n5/8/3P4/8/4R1K1 w - - 0 1", Trace::THREAT, WHITE, 21, 21},
+        // d2-d4 hits it in one go, past d3, which the knight holds: (48, 39); 2 contested.
+        {"6k1/8/8/2n5/8/8/3P4/4R1K1 w - - 0 1", Trace::THREAT, WHITE, 62, 53},
+        // d4-d5 would hit the e6 knight, but c6 guards d5: no push threat; 1 contested.
+        {"3r2k1/8/2p1n3/8/3PP3/8/8/4R1K1 w - - 0 1", Trace::THREAT, WHITE, 7, 7},
+        // Our own pawn on b6 leaves the knight only c7 to hit the queen from: (16, 11) x 2,
+        // and c7 contested.
+        {"qk6/8/1P6/3N4/8/6PP/4PPPP/6K1 w - - 0 1", Trace::THREAT, WHITE, 39, 29},
+        // The bishop reaches a5 and h4 on the queen's diagonals, each only once: no slider
+        // threat; 8 contested squares.
+        {"3q2k1/8/8/8/8/8/8/1Q2B1K1 w - - 0 1", Trace::THREAT, WHITE, 56, 56},
+        // After the pieces the score is 1115 from balance, one over 1102 + 825 / 64: threats
+        // and space are skipped.
+        {"3k4/8/8/8/Kp6/8/8/5b2 b - - 0 1", Trace::THREAT, BLACK, 0, 0},
+
+        // Pieces. A wing outpost with only the enemy king on its half: (1, 10) x 3 pawns of
+        // both colours on files a-d, minus 5 x (8, 9);
+        {"2k5/3p4/8/1N6/P1P5/8/8/6K1 w - - 0 1", KNIGHT, WHITE, -37, -15},
+        // attacking the c7 knight, it is an ordinary outpost: (57, 38) - 5 x (8, 9).
+        {"6k1/2n5/8/1N6/P1P5/8/8/6K1 w - - 0 1", KNIGHT, WHITE, 17, -7},
+        // The outpost it reaches holds our own bishop: only 4 x (8, 9).
+        {"7k/8/8/3B4/4P3/2N5/8/n5K1 w - - 0 1", KNIGHT, WHITE, -32, -36},
+        // a5, shielded by the a6 pawn, is an outpost it reaches: (31, 22) - 4 x (8, 9).
+        {"6k1/8/P1N5/8/8/8/K7/8 w - - 0 1", KNIGHT, WHITE, -1, -14},
+        // A black knight right behind a white pawn: outpost (57, 38), (18, 3), 3 x (8, 9).
+        {"8/6k1/8/8/3n4/3PK3/4B3/8 w - - 0 1", KNIGHT, BLACK, 51, 14},
+        // a3 and h4 on the bishop's colour, h4 blocked but off the centre files: (3, 9) x 2 x
+        // (0 + 1); long diagonal (45, 0); 5 x (6, 9).
+        {"6k1/8/8/7p/7P/P7/1B6/6K1 w - - 0 1", BISHOP, WHITE, 9, -63},
+        // Guarded by b2, it pays nothing for b2 and h4: (45, 0) - 4 x (6, 9).
+        {"6k1/8/8/7p/7P/2B5/1P6/6K1 w - - 0 1", BISHOP, WHITE, 21, -36},
+        // From b1 it sees one central square only, e4: no long diagonal bonus.
+        {"6k1/8/8/8/8/8/8/1B4K1 w - - 0 1", BISHOP, WHITE, -30, -45},
+        // The rook's pawn is blocked by our own bishop: (10, 5).
+        {"rn4k1/8/8/8/8/4B3/4P3/4R1K1 w - - 0 1", ROOK, WHITE, -10, -5},
+        // Shut in with exactly 3 squares (h2, g1, f1) and no castling: trapped twice over.
+        {"1k1r4/ppp5/8/8/8/7P/5PP1/4K2R w - - 0 1", ROOK, WHITE, -110, -26},
+        // With 4 (h2, h3, g1, f1; h5 blocks h4) it is free, and pays for the blocked pawn.
+        {"1k1r4/ppp5/8/7p/7P/8/5PP1/4K2R w - - 0 1", ROOK, WHITE, -10, -5},
+        // Two pieces between the queen and the rook: no pin.
+        {"q2rk3/8/8/3N4/3N4/8/8/3QK3 w - - 0 1", QUEEN, WHITE, 0, 0},
+
+        // Mobility. The d3 pawn is still on its third rank, so its square does not count:
+        // a2 and c2 only.
+        {"8/8/4k3/8/8/3P4/8/1B4K1 w - - 0 1", Trace::MOBILITY, WHITE, 14, -8},
+        // The white king on h6 stands between the h8 rook and the black king: a blocker, so
+        // the g6 rook counts 13 squares, not 14.
+        {"7R/8/6rK/8/8/8/7k/8 w - - 0 1", Trace::MOBILITY, BLACK, 58, 170},
+
+        // King danger, each case turning on one input of it. g3, guarded by two pawns, leaves
+        // the ring: the h5 knight is no attacker;
+        {"q5k1/8/8/7n/8/8/5P1P/1Q4K1 w - - 0 1", KING, WHITE, -180, -51},
+        // without them, a king on g1 has the ring of g2, g3 included;
+        {"q5k1/8/8/7n/8/8/8/1Q4K1 w - - 0 1", KING, WHITE, -1193, -304},
+        // g3, held by king and pawn, is defended twice, so not weak;
+        {"q5k1/8/8/7n/8/8/5PK1/1Q6 w - - 0 1", KING, WHITE, -1861, -173},
+        // squares held only by our queen are still weak;
+        {"1K6/8/5Q2/r7/8/8/4k1p1/8 w - - 0 1", KING, WHITE, -575, -250},
+        // a bishop "check" from the square of the black king is no safe check;
+        {"8/1b6/k7/8/8/8/4K3/8 w - - 0 1", KING, WHITE, -92, -182},
+        // no queen checks from squares our queen covers;
+        {"1K6/2q5/8/2k5/8/8/8/1Q6 w - - 0 1", KING, WHITE, -1262, -308},
+        // no queen checks where a rook check is counted;
+        {"8/5k2/1Q6/3n4/6b1/8/1R6/1K1n4 w - - 0 1", KING, BLACK, -1437, -324},
+        // no bishop checks where a queen check is counted;
+        {"7k/1Q5p/8/8/6p1/6K1/q7/6b1 w - - 0 1", KING, WHITE, -2068, -260},
+        // one of two knight checks is safe: the single-check weight;
+        {"8/5k2/3n3K/8/8/8/8/8 w - - 0 1", KING, WHITE, -516, -252},
+        // two unsafe bishop checks, 148 each;
+        {"8/8/8/8/1k6/8/2K1b3/8 b - - 0 1", KING, WHITE, -304, -216},
+        // the pinned b3 rook is a blocker, 98;
+        {"3k4/8/8/8/8/rR5K/8/8 w - - 0 1", KING, WHITE, -258, -212},
+        // the d1 knight guards next to the king, -100;
+        {"5b2/8/8/8/8/2k5/8/2KN4 b - - 0 1", KING, WHITE, -432, -240},
+        // 1114^2 / 4096 = 302.
+        {"8/8/1k6/8/8/3n4/8/3K4 b - - 0 1", KING, WHITE, -426, -251},
     };
 
     for (const auto& c : cases) {
@@ -268,6 +417,17 @@ TEST(ClassicalWinnable, ComplexityAndScaleFactor) {
         {"1n2k3/5ppp/8/8/8/8/4PPPP/1N2K3 w - - 0 1", "general case on one wing: 36 + 28 - 4 - 4",
          -132, 56},
         {"r3k3/8/8/8/8/8/8/1N2K2R w - - 0 1", "fixed factor of a pawnless side", -216, 14},
+        {"1n6/6pp/8/5k2/8/3K4/5PPP/1N6 w - - 0 1",
+         "outflanking exactly 0 (two files, two ranks back): not almost unwinnable", -50, 49},
+        {"4k3/5ppp/8/8/8/8/4PPPP/4K3 w - - 0 1",
+         "pawns only: 84 - 63 outflanking + 51 without pieces - 43 almost unwinnable", -81, 56},
+        {"4k3/5ppp/8/3K4/8/8/4PPPP/8 w - - 0 1", "the white king on the fifth rank: infiltration",
+         -12, 56},
+        {"4k3/5ppp/8/8/3K4/8/4PPPP/8 w - - 0 1", "on the fourth rank it is not", -45, 56},
+        {"r5k1/6p1/8/8/8/8/5PPP/R5K1 w - - 0 1",
+         "rook endgame two pawns up: the general 36 + 21 - 4 - 4", -168, 49},
+        {"r1k5/5ppp/8/8/8/4P3/5PPP/3R2K1 w - - 0 1",
+         "rook endgame, the defending king away from its pawns: 36 + 28 - 4 - 4", -96, 56},
     };
 
     for (const auto& c : cases) {

@@ -148,6 +148,16 @@ TEST(Endgame, RookAgainstPawn) {
     EXPECT_EQ(value_of<KRKP>("8/8/4K3/8/8/8/1pk5/7R w - - 0 1"), 48);
     // Otherwise the race: 200 - 8 x (3 - 1 - 1), Black to move.
     EXPECT_EQ(value_of<KRKP>("8/8/8/8/3K4/8/1pk5/7R b - - 0 1"), -192);
+    // Their king three squares from the pawn is far only without the move: here the race,
+    // 200 - 8 x (3 - 2 - 4).
+    EXPECT_EQ(value_of<KRKP>("8/4R3/8/p2K4/8/8/2k5/8 b - - 0 1"), -224);
+    // Their king still on our third rank beside its pawn, ours on our fourth, four squares
+    // away with the move: 80 - 8 x 4.
+    EXPECT_EQ(value_of<KRKP>("8/8/5R2/8/1p3K2/2k5/8/8 w - - 0 1"), 48);
+    // Ours just on our fourth rank, three squares away without the move: 80 - 8 x 3.
+    EXPECT_EQ(value_of<KRKP>("8/5R2/8/8/4K3/k7/1p6/8 b - - 0 1"), -56);
+    // Three squares away with the move is not far enough: 200 - 8 x (4 - 1 - 2).
+    EXPECT_EQ(value_of<KRKP>("8/8/6K1/8/8/5p2/6k1/3R4 w - - 0 1"), 192);
 }
 
 TEST(Endgame, RookAgainstMinorPiece) {
@@ -204,11 +214,15 @@ TEST(Endgame, ScalingFunctions) {
         {"k7/1p6/1P6/8/8/8/3K4/5B2 w - - 0 1", 0, "b-pawns, our king no nearer"},
         {"k1K5/1p6/1P6/8/8/8/8/5B2 w - - 0 1", 0, "b-pawns, our king as near"},
         {"8/1p6/1Pk5/8/8/8/8/4KB2 w - - 0 1", 255, "b-pawns, their king off its back ranks"},
+        {"8/2k5/6K1/8/P7/P7/7B/8 b - - 0 1", 255, "rook pawns, their king two squares away"},
+        {"3B4/1p1k4/1P6/8/K7/8/8/8 b - - 0 1", 0, "b-pawns, their king two squares away"},
+        {"3B1k2/6p1/6P1/8/1K6/8/6p1/8 w - - 0 1", 0, "g-pawns, their rearmost pawn blockaded"},
     });
     expect_factors<KQKRPs>({
         {"8/6pk/5r2/8/8/4K3/8/3Q4 w - - 0 1", 0, "rook guarded by a pawn in front of its king"},
         {"8/6pk/8/5r2/8/4K3/8/3Q4 w - - 0 1", 255, "the rook left the third rank"},
         {"8/3K2pk/5r2/8/8/8/8/3Q4 w - - 0 1", 255, "our king already inside"},
+        {"4k3/4p3/5r2/2K5/Q7/8/8/8 b - - 0 1", 0, "our king just on their fourth rank"},
     });
     expect_factors<KRPKR>({
         {"4k3/8/r7/4PK2/8/8/8/1R6 w - - 0 1", 0, "third-rank defence"},
@@ -220,22 +234,37 @@ TEST(Endgame, ScalingFunctions) {
         {"8/8/8/3k4/8/3P4/2K5/R6r w - - 0 1", 10, "king in front of a pawn on its third"},
         {"8/8/8/2k5/8/3P4/5K2/R6r w - - 0 1", 24 - 2 * 3, "king beside the pawn's file"},
         {"8/8/1k6/4P3/8/8/4K3/R6r w - - 0 1", 255, "no rule applies"},
+        {"3k4/8/8/7r/3PR3/5K2/8/8 w - - 0 1", 10, "no third-rank defence for a pawn on its fourth"},
+        {"1r4k1/8/3K2P1/8/8/1R6/8/8 b - - 0 1", 0, "our king on the sixth, without the move"},
+        {"1r6/3k4/3P4/R7/8/8/8/5K2 b - - 0 1", 255, "their rook two files away: no checks"},
+        {"R7/P5k1/3K4/8/r7/8/8/8 w - - 0 1", 0, "a7 pawn, rook in front, our king on the d-file"},
+        {"8/8/8/8/k7/P2R4/8/3K2r1 w - - 0 1", 0, "their king blocks, ours two moves away"},
+        {"3K4/6P1/8/8/r5R1/7k/8/8 w - - 0 1", 255, "pawn on the seventh, our rook attacked"},
+        {"8/3P4/4K3/2r5/8/3R4/8/3k4 b - - 0 1", 255, "their king near our rook, to move"},
+        {"8/3K4/4r1P1/k7/8/8/6R1/8 w - - 0 1", 128 - 8 * 2 - 2 * 3, "rook behind the pawn"},
+        {"7k/8/8/6RP/8/8/8/r5K1 w - - 0 1", 255, "the king in front of a pawn on its fifth"},
+        {"5k2/8/4K3/8/R7/8/6P1/4r3 w - - 0 1", 255, "their king beside the file, ours near"},
     });
     expect_factors<KRPKB>({
         {"1k6/2b5/8/P7/8/8/8/4K2R w - - 0 1", 24, "bishop of the pawn's colour, king near"},
         {"8/2b5/8/P7/7k/8/6R1/4K3 w - - 0 1", 48, "bishop of the pawn's colour, king away"},
         {"1k6/8/P7/2b5/8/8/8/4K2R w - - 0 1", 8, "pawn on the sixth, bishop holds a7"},
         {"1k6/2b5/8/1P6/8/8/8/4K2R w - - 0 1", 255, "not a rook pawn"},
+        {"k7/2b5/K7/P7/8/8/8/7R w - - 0 1", 48, "their king in the corner, ours two below it"},
+        {"7K/8/Pk3R2/2b5/8/8/8/8 b - - 0 1", 255, "pawn on the sixth, their king too far"},
+        {"2R5/k7/Pb6/8/1K6/8/8/8 w - - 0 1", 255, "the bishop holds a7 from the next file"},
     });
     expect_factors<KRPPKRP>({
         {"8/6k1/6p1/5PP1/8/8/r7/4K2R w - - 0 1", 28, "no passer, king in front"},
         {"4k3/8/6p1/5PP1/8/8/r7/4K2R w - - 0 1", 255, "king too far to the side"},
         {"8/6k1/7p/5PP1/8/8/r7/4K2R w - - 0 1", 255, "f5 is passed"},
+        {"8/6pR/5Pk1/5P2/1r6/5K2/8/8 b - - 0 1", 255, "their king level with the front pawn"},
     });
     expect_factors<KPsK>({
         {"k7/8/8/P7/P7/8/8/4K3 w - - 0 1", 0, "rook pawns, king in front"},
         {"2k5/8/8/P7/P7/8/8/4K3 w - - 0 1", 255, "king off the span"},
         {"k7/8/8/P7/1P6/8/8/4K3 w - - 0 1", 255, "not only rook pawns"},
+        {"8/6k1/8/8/8/7P/6KP/8 w - - 0 1", 0, "rook pawns on the file beside the king"},
     });
     expect_factors<KBPKB>({
         {"5b2/3k4/8/3P4/8/8/8/2B1K3 w - - 0 1", 0, "king blockades on the other colour"},
@@ -250,6 +279,10 @@ TEST(Endgame, ScalingFunctions) {
         {"8/3k4/3P4/8/4P3/8/6b1/2B1K3 w - - 0 1", 0,
          "the king stops the front pawn, two ranks apart"},
         {"8/3k4/7b/3P4/3P4/8/8/2B1K3 w - - 0 1", 255, "same-coloured bishops"},
+        {"8/8/5k2/5P2/B5K1/5P2/3b4/8 w - - 0 1", 0, "doubled pawns, the king on the block square"},
+        {"8/7b/3K4/B4k2/5P2/4P3/8/8 w - - 0 1", 255,
+         "one rank apart, the bishop's way blocked by its king"},
+        {"8/8/8/8/8/4k3/3PP3/K1bB4 b - - 0 1", 0, "level pawns: the later in square order leads"},
     });
     expect_factors<KBPKN>({
         {"8/3k4/8/3P4/8/8/8/2B1K1n1 w - - 0 1", 0, "king in front, the bishop cannot chase it"},

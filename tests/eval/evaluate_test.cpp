@@ -137,6 +137,19 @@ TEST_F(EvaluationEntry, FiftyMoveCounterDampsTheNetworkValue) {
     }
 }
 
+// A counter past a hundred (possible from a FEN) must not turn the damping into a sign flip.
+TEST_F(EvaluationEntry, CountersPastAHundredGiveZero) {
+    for (bool network : {false, true}) {
+        Eval::useNNUE = network;
+        for (int r50 : {101, 150}) {
+            const Position& pos =
+                add("4k3/8/3n4/8/8/3N4/2PP4/4K3 w - - " + std::to_string(r50) + " 90", 1);
+            ASSERT_NE(network ? network_path(pos) : Eval::classical_evaluate(pos), 0) << r50;
+            EXPECT_EQ(Eval::evaluate(pos), 0) << r50 << (network ? " network" : " classical");
+        }
+    }
+}
+
 TEST_F(EvaluationEntry, NetworkValueCarriesNoContempt) {
     const Position& pos =
         add("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");

@@ -165,6 +165,8 @@ TEST(Material, GenericScalingFunctions) {
         EXPECT_EQ(e.scaling_function[c], &ScaleKQKRPs[c]);
         EXPECT_EQ(e.scaling_function[~c], nullptr);
         EXPECT_EQ(entry("KQPKRP").scaling_function[c], nullptr) << "not with a pawn of our own";
+        EXPECT_EQ(entry("KQKRRP").scaling_function[c], nullptr) << "only against a single rook";
+        EXPECT_EQ(entry("KQKRB").scaling_function[c], nullptr) << "only against rook and pawns";
 
         e = entry("KPPK");
         EXPECT_EQ(e.scaling_function[c], &ScaleKPsK[c]);

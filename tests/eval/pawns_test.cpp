@@ -43,6 +43,12 @@ TEST(Pawns, ScoresOfSmallStructures) {
         // e4 is isolated behind nothing but doubled and opposed with no enemy pawn beside:
         // counted as doubled (13, 51), then doubled (13, 51) and early (20, 7); e3 (3, 15).
         {"4k3/8/4p3/8/4P3/4P3/8/4K3 w - - 0 1", {-49, -124}, {-3, -15}, "doubled, opposed"},
+        // The same shape, but with d5 beside it: e4 is isolated (3, 15), as opposed, and
+        // doubled (13, 51); e3 isolated and opposed. d5, supported by e6: 11 x 2 + 22 = 44.
+        {"4k3/8/4p3/3p4/4P3/4P3/8/4K3 w - - 0 1", {-19, -81}, {44, 11}, "opposed, enemy beside"},
+        // a3 is fixed by b5's attack on a4, so the doubled e-pawns get no early penalty: e5
+        // (16, 39) + (13, 51), e4 (16, 39), a3 (16, 39).
+        {"4k3/8/8/1p2P3/4P3/P7/8/4K3 w - - 0 1", {-61, -168}, {-16, -39}, "doubled, one fixed"},
         // Phalanxes further up: 48 x 3 = 144 (eg 108) and 87 x 3 = 261 (eg 261) per pawn.
         {"4k3/8/3PP3/8/8/8/8/4K3 w - - 0 1", {288, 216}, {0, 0}, "phalanx on the sixth"},
         {"8/3PP3/8/8/8/8/8/k3K3 w - - 0 1", {522, 522}, {0, 0}, "phalanx on the seventh"},
@@ -187,6 +193,18 @@ TEST(Pawns, AttackSpansSkipBackwardAndBlockedPawns) {
     e = Pawns::probe(*blocked);
     EXPECT_EQ(e->pawn_attacks_span[WHITE], SQ_D6 | SQ_F6);
     EXPECT_EQ(e->pawn_attacks_span[BLACK], SQ_D5 | SQ_F5);
+
+    // Blocked even with a supporter behind it: e5 adds nothing; d4, backward (e6 guards d5),
+    // neither.
+    TestPosition supported("4k3/8/4p3/4P3/3P4/8/8/4K3 w - - 0 1");
+    e = Pawns::probe(*supported);
+    EXPECT_EQ(e->pawn_attacks_span[WHITE], SQ_C5 | SQ_E5 | SQ_D6 | SQ_F6);
+
+    // A neighbour level with it keeps e4 from being backward, though f6 guards e5.
+    TestPosition phalanx("4k3/8/5p2/8/3PP3/8/8/4K3 w - - 0 1");
+    e = Pawns::probe(*phalanx);
+    EXPECT_EQ(e->pawn_attacks_span[WHITE],
+              pawn_attack_span(WHITE, SQ_D4) | pawn_attack_span(WHITE, SQ_E4));
 }
 
 TEST(Pawns, BlockedCount) {
@@ -269,6 +287,16 @@ TEST(Pawns, CastlingShelterChosenByMiddlegameHalf) {
     }
     EXPECT_GT(seen, 50);
     EXPECT_GT(mgOnly, 0) << "no sample exercised a better middlegame but worse endgame shelter";
+}
+
+TEST(Pawns, CastlingShelterReplacesOnlyWhenStrictlyBetter) {
+    // e1 and g1 shelter alike in the middlegame: the king's own square is kept. The nearest
+    // pawn, g2, is two squares away.
+    TestPosition pos("4k3/8/8/8/3P4/8/6P1/4K2R w K - 0 1");
+    Pawns::Entry* e = Pawns::probe(*pos);
+    ASSERT_EQ(halves(e->evaluate_shelter<WHITE>(*pos, SQ_E1)), Halves(-62, 9));
+    ASSERT_EQ(halves(e->evaluate_shelter<WHITE>(*pos, SQ_G1)), Halves(-62, 4));
+    EXPECT_EQ(halves(e->do_king_safety<WHITE>(*pos)), Halves(-62, 9 - 32));
 }
 
 TEST(Pawns, ColourFlipSwapsEverySide) {

@@ -228,10 +228,29 @@ TEST(PartialInsertionSort, SortsTheMovesAboveTheLimitToTheFront) {
     const int scores[8] = {5, -10, 30, 5, -20, 100, -3, 30};
     for (int i = 0; i < 8; ++i) list[i] = {Move(i + 1), scores[i]};
     partial_insertion_sort(list, list + 8, 0);
-    // Scores >= 0 best first, equals in generation order; the others follow.
-    const int expectedFront[5] = {6, 3, 8, 1, 4};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(int(list[i].move), expectedFront[i]) << i;
-    std::set<int> rest;
-    for (int i = 5; i < 8; ++i) rest.insert(list[i].move);
-    EXPECT_EQ(rest, (std::set<int>{2, 5, 7}));
+    // Scores >= 0 best first, equals in generation order; the others follow in theirs.
+    const int expected[8] = {6, 3, 8, 1, 4, 2, 5, 7};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(int(list[i].move), expected[i]) << i;
+}
+
+// Against a stable partition followed by a stable sort of the front, on random lists with many
+// equal scores, first elements on either side of the limit and limits beyond every score.
+TEST(PartialInsertionSort, EqualsAStableSortOfTheFrontOverAStablePartition) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        const int n = 1 + int(rng() % 60);
+        const int limit = int(rng() % 21) - 10;
+        std::vector<ExtMove> list(n);
+        for (int i = 0; i < n; ++i) list[i] = {Move(i + 1), int(rng() % 21) - 10};
+
+        std::vector<ExtMove> expected = list;
+        const auto front = std::stable_partition(
+            expected.begin(), expected.end(), [&](const ExtMove& m) { return m.value >= limit; });
+        std::stable_sort(expected.begin(), front,
+                         [](const ExtMove& a, const ExtMove& b) { return a.value > b.value; });
+
+        partial_insertion_sort(list.data(), list.data() + n, limit);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(int(list[i].move), int(expected[i].move)) << "round " << round << " at " << i;
+    }
 }

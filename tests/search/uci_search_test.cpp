@@ -217,6 +217,47 @@ TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
     EXPECT_FALSE(info_pv_lines(lines).empty());
 }
 
+// "stop" does not end a perft, so a command that would wait for it is refused even after "stop",
+// and the console stays responsive.
+TEST(UciSearch, CommandsAreRefusedDuringAPerftEvenAfterStop) {
+    Engine e;
+    e.s.set_exit_grace(Millis(0));
+    e.s.send("position startpos");
+    e.s.send("go perft 8");
+    e.s.send("stop");
+    e.s.send("ucinewgame");
+    bool found = false;
+    auto lines = e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); },
+                                &found, Millis(3000));
+    ASSERT_TRUE(found);
+    EXPECT_NE(lines.back().find("stop"), std::string::npos) << lines.back();
+    e.s.sync(&found, Millis(3000));
+    EXPECT_TRUE(found);
+}
+
+// Once a perft has printed its total, the next command is taken at once, as after a best move:
+// the thread may not be idle yet, but it is done counting.
+TEST(UciSearch, CommandsRightAfterAPerftTotalAreTaken) {
+    Engine e;
+    e.s.send("position startpos");
+    for (int round = 0; round < 20; ++round) {
+        e.s.send("go perft 3");
+        bool found = false;
+        auto lines = e.s.read_until(
+            [](const std::string& l) { return starts_with(l, "Nodes searched: "); }, &found);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(lines.back(), "Nodes searched: 8902");
+        e.s.send(round % 2 ? "go depth 1" : "setoption name Clear Hash");
+        if (round % 2) {
+            lines = e.s.read_until(is_bestmove, &found);
+            ASSERT_TRUE(found) << "round " << round;
+        } else
+            lines = e.s.sync(&found);
+        for (const std::string& l : lines)
+            EXPECT_EQ(l.find("refused"), std::string::npos) << "round " << round << ": " << l;
+    }
+}
+
 TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
     for (bool quit : {true, false}) {
         Engine e;

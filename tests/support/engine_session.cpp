@@ -1,5 +1,7 @@
 #include "support/engine_session.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -252,6 +254,14 @@ bool EngineSession::pump(Clock::time_point deadline, bool wantWrite) {
     if (errIdx >= 0 && fds[errIdx].revents) drain(err_, errText_);
     if (inIdx >= 0 && (fds[inIdx].revents & (POLLERR | POLLHUP))) close_fd(in_);
     return Clock::now() < deadline;
+}
+
+std::vector<std::string> EngineSession::run(const std::string& command) {
+    EXPECT_TRUE(send(command)) << command;
+    bool ok = false;
+    auto lines = sync(&ok);
+    EXPECT_TRUE(ok) << "no readyok after: " << command;
+    return lines;
 }
 
 } // namespace Halvane::TestSupport

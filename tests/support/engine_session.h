@@ -61,6 +61,10 @@ public:
     // way to collect a command's whole output. `ok` is false if "readyok" never came.
     std::vector<std::string> sync(bool* ok = nullptr, Millis timeout = DefaultTimeout);
 
+    // Sends one command and returns its output (what came before the following "readyok"),
+    // failing the current test if it could not be sent or no "readyok" came.
+    std::vector<std::string> run(const std::string& command);
+
     // Every remaining output line until the engine closes its output or the deadline passes.
     std::vector<std::string> read_all(Millis timeout = DefaultTimeout);
 

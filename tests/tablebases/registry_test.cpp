@@ -87,6 +87,30 @@ TEST_F(Registry, LaterDirectoriesAreSearched) {
     EXPECT_EQ(state, ProbeOk);
 }
 
+// A folder that merely carries a table's name is not the table: it neither counts as found nor
+// hides the real file in a later directory.
+TEST_F(Registry, FoldersNamedLikeTablesAreSkipped) {
+    SKIP_WITHOUT_TABLES();
+    TempDir first, second;
+    for (const char* ext : {".rtbw", ".rtbz"})
+        std::filesystem::create_directory(first.file("KQvK" + std::string(ext)));
+    EXPECT_EQ(init_and_capture(first.path()), "info string Found 0 tablebases\n");
+    EXPECT_EQ(MaxCardinality, 0);
+
+    link_table("KQvK", second);
+    EXPECT_EQ(init_and_capture(first.path() + ":" + second.path()),
+              "info string Found 1 tablebases\n");
+
+    StateInfo st;
+    Position pos;
+    pos.set("8/8/8/3k4/8/8/8/KQ6 w - - 0 1", false, &st, nullptr);
+    ProbeState state;
+    EXPECT_EQ(probe_wdl(pos, &state), WdlWin);
+    EXPECT_EQ(state, ProbeOk);
+    EXPECT_GT(probe_dtz(pos, &state), 0);
+    EXPECT_EQ(state, ProbeOk);
+}
+
 TEST_F(Registry, MissingFilesFailTheProbe) {
     SKIP_WITHOUT_TABLES();
     TempDir dir;

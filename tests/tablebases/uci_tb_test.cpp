@@ -113,6 +113,19 @@ TEST_F(ConsoleTablebases, ProbeLimitZeroLeavesTheRootUnranked) {
         }
 }
 
+// The root moves are ranked on the console's own position, which must then belong to the new
+// thread 0, not to the one the pool destroyed (a sanitizer build sees the difference).
+TEST_F(ConsoleTablebases, RootRankedAfterTheThreadPoolIsRebuilt) {
+    s.send("position fen 8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
+    s.send("setoption name Threads value 2");
+    s.send("go depth 4");
+    bool ok = false;
+    auto lines = s.read_until([](const std::string& l) { return starts_with(l, "bestmove"); }, &ok,
+                              Millis(30000));
+    EXPECT_TRUE(ok) << s.error_text();
+    EXPECT_TRUE(contains(lines, "score cp 15265"));
+}
+
 TEST_F(ConsoleTablebases, SearchProbesBelowTheRoot) {
     // Five pieces at the root: no ranking, but captures lead into the tables.
     auto lines = search("8/8/8/3k4/8/2n5/1r6/KQ6 w - - 0 1", "go depth 8");
@@ -149,16 +162,21 @@ TEST_F(ConsoleTablebases, PathChangesWaitForTheSearchToStop) {
 
 // "stop" only asks the search to end: a path change sent right behind it must wait until the
 // threads are idle, or it unmaps tables they are still probing.
-TEST_F(ConsoleTablebases, PathChangeRightAfterStopWaitsForTheSearchToEnd) {
-    // perft does not heed "stop", which makes the wait visible: the scan comes after the count.
+TEST_F(ConsoleTablebases, PathChangeRightAfterStopNeverReachesARunningSearch) {
+    // perft does not heed "stop" and may run for minutes, so a path change during one is refused
+    // even after "stop", and the count comes through whole.
     s.send("position startpos");
     s.send_raw("go perft 5\nstop\nsetoption name SyzygyPath value " + syzygy_dir() + "\n");
     bool ok = false;
     auto lines = s.read_until(
-        [](const std::string& l) { return l.find("Found 35 tablebases") != std::string::npos; },
-        &ok, Millis(60000));
+        [](const std::string& l) { return l.find("Nodes searched: ") != std::string::npos; }, &ok,
+        Millis(60000));
     ASSERT_TRUE(ok);
-    EXPECT_TRUE(contains(lines, "Nodes searched: 4865609")) << "the path changed under perft";
+    EXPECT_TRUE(contains(lines, "Nodes searched: 4865609"));
+    EXPECT_TRUE(contains(lines, "refused: stop the search first"));
+    EXPECT_FALSE(contains(lines, "Found 35 tablebases")) << "the path changed under perft";
+    s.sync(&ok);
+    ASSERT_TRUE(ok);
 
     // The same with searches that probe, ended at once; the engine must come through alive.
     s.send("setoption name Threads value 4");

@@ -9,17 +9,9 @@ using Halvane::TestSupport::EngineSession;
 
 namespace {
 
-std::vector<std::string> run(EngineSession& engine, const std::string& command) {
-    EXPECT_TRUE(engine.send(command)) << command;
-    bool ok = false;
-    auto lines = engine.sync(&ok);
-    EXPECT_TRUE(ok) << "no readyok after: " << command;
-    return lines;
-}
-
 // The output of "eval" without the network status lines that may come first.
 std::vector<std::string> eval(EngineSession& engine) {
-    auto lines = run(engine, "eval");
+    auto lines = engine.run("eval");
     while (!lines.empty() && lines.front().rfind("info string ", 0) == 0)
         lines.erase(lines.begin());
     return lines;
@@ -33,7 +25,7 @@ struct EvalCommand : testing::Test {
         bool ok = false;
         engine.sync(&ok);
         ASSERT_TRUE(ok) << engine.error_text();
-        run(engine, "setoption name Use NNUE value false");
+        engine.run("setoption name Use NNUE value false");
     }
     EngineSession engine;
 };
@@ -49,12 +41,12 @@ TEST_F(EvalCommand, PrintsTheTraceAfterAnEmptyLine) {
 }
 
 TEST_F(EvalCommand, FollowsThePositionAndFlip) {
-    run(engine, "position startpos moves e2e4");
+    engine.run("position startpos moves e2e4");
     auto lines = eval(engine);
     ASSERT_GE(lines.size(), 23u);
     const std::string black = lines[22];
 
-    run(engine, "flip");
+    engine.run("flip");
     lines = eval(engine);
     ASSERT_GE(lines.size(), 23u);
     // Mirrored colours, so the same value from the other side.
@@ -63,7 +55,7 @@ TEST_F(EvalCommand, FollowsThePositionAndFlip) {
 }
 
 TEST_F(EvalCommand, InCheckIsOneLine) {
-    run(engine, "position startpos moves e2e4 f7f6 d2d4 g7g5 d1h5");
+    engine.run("position startpos moves e2e4 f7f6 d2d4 g7g5 d1h5");
     EXPECT_EQ(eval(engine), (std::vector<std::string>{"", "Final evaluation: none (in check)"}));
 }
 

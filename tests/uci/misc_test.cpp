@@ -49,8 +49,11 @@ TEST(Misc, CompilerInfoTellsTheRealBuild) {
     const std::string info = compiler_info();
     EXPECT_EQ(info.rfind("\nCompiled by ", 0), 0u);
     EXPECT_EQ(info.back(), '\n');
-    const auto settings = info.find("\nCompilation settings include: ");
+    const std::string label = "\nCompilation settings include: ";
+    const auto settings = info.find(label);
     ASSERT_NE(settings, std::string::npos);
+    // Each token brings its own leading blank, after the label's.
+    EXPECT_EQ(info.compare(settings + label.size(), 1, " "), 0);
     const auto version = info.find("\n__VERSION__ macro expands to: ");
     ASSERT_NE(version, std::string::npos);
     const std::string features = info.substr(settings, version - settings) + " ";

@@ -12,17 +12,9 @@ namespace {
 
 const char* const StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-std::vector<std::string> run(EngineSession& engine, const std::string& command) {
-    EXPECT_TRUE(engine.send(command)) << command;
-    bool ok = false;
-    auto lines = engine.sync(&ok);
-    EXPECT_TRUE(ok) << "no readyok after: " << command;
-    return lines;
-}
-
 // The "Fen: " line of the board print.
 std::string fen_of(EngineSession& engine) {
-    for (const auto& l : run(engine, "d"))
+    for (const auto& l : engine.run("d"))
         if (l.rfind("Fen: ", 0) == 0) return l.substr(5);
     return "(no Fen line)";
 }
@@ -68,14 +60,14 @@ TEST_F(PositionCommand, BoardPrintOfTheStartPosition) {
         "Key: B4D30CD15A43432D",
         "Checkers: ",
     };
-    EXPECT_EQ(run(engine, "d"), expected);
-    run(engine, "position startpos");
-    EXPECT_EQ(run(engine, "d"), expected);
+    EXPECT_EQ(engine.run("d"), expected);
+    engine.run("position startpos");
+    EXPECT_EQ(engine.run("d"), expected);
 }
 
 TEST_F(PositionCommand, CheckersAreListed) {
-    run(engine, "position fen 4k3/8/8/8/8/3n4/3q4/4K3 w - - 0 1");
-    const auto lines = run(engine, "d");
+    engine.run("position fen 4k3/8/8/8/8/3n4/3q4/4K3 w - - 0 1");
+    const auto lines = engine.run("d");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Checkers: d2 d3 ");
 }
@@ -110,7 +102,7 @@ TEST_F(PositionCommand, SetsPositionsAndAppliesMoves) {
          "rnbqkbnr/ppp1pppp/8/8/8/4p3/PPPP1PPP/RNBQKBNR w KQkq - 0 4"},
     };
     for (const auto& [command, fen] : cases) {
-        run(engine, command);
+        engine.run(command);
         EXPECT_EQ(fen_of(engine), fen) << command;
     }
 }
@@ -122,25 +114,25 @@ TEST_F(PositionCommand, Chess960CastlingIsKingTakesRook) {
         {"b1a1", "rk6/8/8/8/8/8/8/2KR3R b a - 1 1"},
         {"b1g1", "rk6/8/8/8/8/8/8/RK5R w HAa - 0 1"},
     };
-    run(engine, "setoption name UCI_Chess960 value true");
+    engine.run("setoption name UCI_Chess960 value true");
     for (const auto& [move, fen] : cases) {
-        run(engine, setup + move);
+        engine.run(setup + move);
         EXPECT_EQ(fen_of(engine), fen) << move;
     }
 }
 
 TEST_F(PositionCommand, OtherTokensLeaveThePositionAlone) {
-    run(engine, "position startpos moves d2d4");
+    engine.run("position startpos moves d2d4");
     const std::string before = fen_of(engine);
     for (const char* command : {"position", "position foo", "position Startpos", "position FEN x",
                                 "position moves e7e5", "position  "}) {
-        EXPECT_EQ(run(engine, command), std::vector<std::string>{}) << command;
+        EXPECT_EQ(engine.run(command), std::vector<std::string>{}) << command;
         EXPECT_EQ(fen_of(engine), before) << command;
     }
 }
 
 TEST_F(PositionCommand, RefusedFenKeepsThePreviousPosition) {
-    run(engine, "position startpos moves e2e4 c7c5");
+    engine.run("position startpos moves e2e4 c7c5");
     const std::string before = fen_of(engine);
     const char* fens[] = {
         "",
@@ -160,7 +152,7 @@ TEST_F(PositionCommand, RefusedFenKeepsThePreviousPosition) {
         "qqqqkqqq/qqqqqqqq/qqqqqqqq/8/8/8/8/4K3 w - - 0 1",
     };
     for (const char* fen : fens) {
-        const auto lines = run(engine, std::string("position fen ") + fen);
+        const auto lines = engine.run(std::string("position fen ") + fen);
         ASSERT_EQ(lines.size(), 1u) << fen;
         EXPECT_EQ(lines[0].rfind("info string Invalid FEN: ", 0), 0u) << fen;
         EXPECT_GT(lines[0].size(), std::string("info string Invalid FEN: ").size()) << fen;
@@ -175,11 +167,11 @@ TEST_F(PositionCommand, FlipMirrorsThePosition) {
         {"fen 4k3/8/8/8/8/3n4/3q4/4K3 w - - 5 40", "4k3/3Q4/3N4/8/8/8/8/4K3 b - - 5 40"},
     };
     for (const auto& [setup, flipped] : cases) {
-        run(engine, std::string("position ") + setup);
+        engine.run(std::string("position ") + setup);
         const std::string original = fen_of(engine);
-        run(engine, "flip");
+        engine.run("flip");
         EXPECT_EQ(fen_of(engine), flipped) << setup;
-        run(engine, "flip");
+        engine.run("flip");
         EXPECT_EQ(fen_of(engine), original) << setup;
     }
 }
@@ -188,6 +180,6 @@ TEST_F(PositionCommand, LongMoveListOfAWholeGame) {
     // 4000 plies of knights going back and forth, in one line of 20 KB.
     std::string command = "position startpos moves";
     for (int i = 0; i < 1000; ++i) command += " g1f3 g8f6 f3g1 f6g8";
-    run(engine, command + " e2e4");
+    engine.run(command + " e2e4");
     EXPECT_EQ(fen_of(engine), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2001");
 }
