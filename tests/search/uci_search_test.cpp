@@ -285,22 +285,20 @@ TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
 }
 
 // A command line runs with the default options, so the program is started through a link in a
-// folder that holds a generated network under the default name.
-std::string program_with_default_network() {
-    static const std::string program = [] {
-        const std::string folder =
-            ::testing::TempDir() + "orvek_one_shot_" + std::to_string(getpid());
+// folder that holds a generated network under the default name. The folder goes with the test.
+struct ProgramWithDefaultNetwork {
+    ProgramWithDefaultNetwork() {
         std::system(("mkdir -p '" + folder + "'").c_str());
         Halvane::Eval::NNUE::Generator::NetworkRecipe recipe;
         EXPECT_TRUE(Halvane::Eval::NNUE::Generator::write_network(folder + "/nn-62ef826d1a6d.nnue",
                                                                   recipe));
-        const std::string link = folder + "/orvek";
-        unlink(link.c_str());
-        EXPECT_EQ(symlink(engine_path().c_str(), link.c_str()), 0);
-        return link;
-    }();
-    return program;
-}
+        EXPECT_EQ(symlink(engine_path().c_str(), program.c_str()), 0);
+    }
+    ~ProgramWithDefaultNetwork() { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+    const std::string folder = ::testing::TempDir() + "orvek_one_shot_" + std::to_string(getpid());
+    const std::string program = folder + "/orvek";
+};
 
 TEST(UciSearch, OneShotSearchRunsToItsLimit) {
     struct Case {
@@ -316,8 +314,9 @@ TEST(UciSearch, OneShotSearchRunsToItsLimit) {
         {{"go", "infinite"}, ""},
         {{"go", "ponder"}, ""},
     };
+    const ProgramWithDefaultNetwork folder;
     for (const Case& c : cases) {
-        EngineSession oneShot(c.args, program_with_default_network());
+        EngineSession oneShot(c.args, folder.program);
         auto lines = oneShot.read_all(Millis(20000));
         auto status = oneShot.wait_exit(Millis(10000));
         ASSERT_TRUE(status.has_value()) << c.args[1];
