@@ -8,21 +8,14 @@
 
 #include "eval/nnue/network_generator.h"
 #include "support/engine_session.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 using Halvane::TestSupport::EngineSession;
 using Halvane::TestSupport::Millis;
 
-std::string scratch_dir() {
-    static const std::string dir = [] {
-        const std::string d =
-            ::testing::TempDir() + "orvek_network_engine_" + std::to_string(getpid());
-        std::system(("mkdir -p '" + d + "'").c_str());
-        return d;
-    }();
-    return dir;
-}
+std::string scratch_dir() { return Halvane::TestSupport::scratch_dir(); }
 
 std::string generated_network(const std::string& name) {
     const std::string path = scratch_dir() + "/" + name;

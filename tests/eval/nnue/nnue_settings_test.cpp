@@ -10,20 +10,14 @@
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/nnue/network_file.h"
 #include "eval/nnue/network_generator.h"
+#include "support/scratch_dir.h"
 #include "uci/options.h"
 #include "uci/utility.h"
 
 namespace Halvane::Eval::NNUE {
 namespace {
 
-std::string temp_dir() {
-    static const std::string dir = [] {
-        const std::string d = ::testing::TempDir() + "orvek_nnue_" + std::to_string(getpid());
-        std::system(("mkdir -p '" + d + "'").c_str());
-        return d;
-    }();
-    return dir;
-}
+std::string temp_dir() { return Halvane::TestSupport::scratch_dir(); }
 
 std::string write_test_network(const std::string& name, uint64_t seed) {
     Generator::NetworkRecipe recipe;
