@@ -24,19 +24,8 @@ struct MoveValue {
     int distance;  // plies to the next zeroing move (or mate) along this move
 };
 
-class Consistency : public ::testing::Test {
+class Consistency : public WithRealTables {
 protected:
-    static void SetUpTestSuite() {
-        init_board();
-        if (!syzygy_dir().empty()) {
-            ::testing::internal::CaptureStdout();
-            Tablebases::init(syzygy_dir());
-            ::testing::internal::GetCapturedStdout();
-        }
-    }
-    static void TearDownTestSuite() { Tablebases::init("<empty>"); }
-    void SetUp() override { SKIP_WITHOUT_TABLES(); }
-
     // Checks the position's results against those of its moves; counts what it saw.
     void check(Position& pos);
     void check_flip_symmetry(Position& pos);

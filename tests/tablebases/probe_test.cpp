@@ -15,20 +15,8 @@ using namespace Halvane::TbTest;
 
 namespace {
 
-class Probe : public ::testing::Test {
+class Probe : public WithRealTables {
 protected:
-    static void SetUpTestSuite() {
-        init_board();
-        if (!syzygy_dir().empty()) {
-            ::testing::internal::CaptureStdout();
-            Tablebases::init(syzygy_dir());
-            ::testing::internal::GetCapturedStdout();
-        }
-    }
-    static void TearDownTestSuite() { Tablebases::init("<empty>"); }
-
-    void SetUp() override { SKIP_WITHOUT_TABLES(); }
-
     Position& set(const std::string& fen) { return pos.set(fen, false, &st, nullptr); }
 
     StateInfo st;

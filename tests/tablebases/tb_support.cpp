@@ -1,5 +1,7 @@
 #include "tb_support.h"
 
+#include "tablebases/tbprobe.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -186,5 +188,16 @@ std::string random_ep_fen(const std::string& material, Color strong, Color stm,
 bool is_checkmate(const Position& pos) {
     return pos.checkers() && MoveList<LEGAL>(pos).size() == 0;
 }
+
+void WithRealTables::SetUpTestSuite() {
+    init_board();
+    if (!syzygy_dir().empty()) {
+        ::testing::internal::CaptureStdout();
+        Tablebases::init(syzygy_dir());
+        ::testing::internal::GetCapturedStdout();
+    }
+}
+
+void WithRealTables::TearDownTestSuite() { Tablebases::init("<empty>"); }
 
 } // namespace Halvane::TbTest

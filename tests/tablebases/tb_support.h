@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "board/position.h"
 
 namespace Halvane::TbTest {
@@ -59,5 +61,18 @@ bool is_checkmate(const Position& pos);
             GTEST_SKIP() << "Syzygy tables not found: set ORVEK_DATA_DIR or provide "              \
                             "../shared/data/syzygy";                                               \
     } while (0)
+
+namespace Halvane::TbTest {
+
+// A suite that probes the real tables: they are loaded once for the suite (quietly) and
+// unloaded after it; each test skips when they are absent.
+class WithRealTables : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override { SKIP_WITHOUT_TABLES(); }
+};
+
+} // namespace Halvane::TbTest
 
 #endif // HALVANE_TESTS_TABLEBASES_TB_SUPPORT_H
