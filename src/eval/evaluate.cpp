@@ -16,7 +16,6 @@ constexpr Value BareMaterial = Value(2552);
 constexpr uint64_t SampleMask = 0xB;
 constexpr int SampledImbalance = 32;
 constexpr int RecheckThreshold = 176;
-constexpr Value Tempo = Value(28);
 constexpr Value ResultLimit = Value(VALUE_TB_WIN_IN_MAX_PLY - 1);
 
 // About one node in eight of the owning thread's count; a position without an owner is never
@@ -29,14 +28,16 @@ bool sampled(const Position& pos) {
 // Any network file is accepted, so its value is not bounded like a score: the arithmetic up to
 // the final clamp is done in 64 bits.
 int64_t network_value(const Position& pos) {
-    const int r50 = pos.rule50_count();
-    const int64_t scale = (252 * pos.count<PAWN>() + pos.non_pawn_material()) / 32 - 4 * r50 + 641;
-    int64_t v = scale * int64_t(NNUE::evaluate(pos)) / 1024 + int64_t(Tempo);
+    int64_t v = network_scale(pos) * int64_t(NNUE::evaluate(pos)) / 1024 + int64_t(NetworkTempo);
     if (pos.is_chess960()) v += int64_t(fix_FRC(pos));
     return v;
 }
 
 } // namespace
+
+int network_scale(const Position& pos) {
+    return (252 * pos.count<PAWN>() + pos.non_pawn_material()) / 32 - 4 * pos.rule50_count() + 641;
+}
 
 Value evaluate(const Position& pos) {
     const int r50 = pos.rule50_count();

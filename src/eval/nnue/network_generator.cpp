@@ -46,8 +46,7 @@ public:
 
     template <typename IntType>
     void put(IntType value) {
-        auto v = static_cast<std::make_unsigned_t<IntType>>(value);
-        for (size_t i = 0; i < sizeof(IntType); ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+        write_little_endian(out, value);
     }
 
     template <typename IntType>

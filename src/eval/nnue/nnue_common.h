@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <string>
 #include <type_traits>
 
 namespace Halvane::Eval::NNUE {
@@ -49,6 +50,14 @@ void read_little_endian(std::istream& stream, IntType* out, size_t count) {
             std::memcpy(bytes, &out[i], sizeof(IntType));
             out[i] = from_little_endian_bytes<IntType>(bytes);
         }
+}
+
+// Appends one value in file byte order.
+template <typename IntType>
+void write_little_endian(std::string& out, IntType value) {
+    static_assert(std::is_integral_v<IntType>, "integers only");
+    const auto v = static_cast<std::make_unsigned_t<IntType>>(value);
+    for (size_t i = 0; i < sizeof(IntType); ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
 constexpr size_t ceil_to_multiple(size_t n, size_t base) { return (n + base - 1) / base * base; }
