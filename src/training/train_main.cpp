@@ -32,7 +32,8 @@ struct Settings {
     size_t epochSize = 0;
     float lambdaStart = 1.0f, lambdaEnd = 1.0f;
     float k = 0; // 0: fitted on the data
-    float learningRate = 1e-3f, decay = 0.99f;
+    float learningRate = 1e-3f, decay = 0.99f, rowDecay = 0.0f;
+    bool mirror = true;
     size_t batchSize = 16384;
     int threads = 10;
     uint64_t seed = 1;
@@ -42,7 +43,7 @@ struct Settings {
 };
 
 const char* const Usage =
-    "usage: orvek-train [options] GAMES...\n"
+    "usage: orvek-train [options] [--] GAMES...\n"
     "  GAMES: files with one game a line, plain or .xz\n"
     "  --out DIR            where checkpoint.bin and network.nnue go (default .)\n"
     "  --epochs N           passes over the training positions (default 20)\n"
@@ -51,6 +52,8 @@ const char* const Usage =
     "  --lambda L[:L2]      score weight of the target, moving linearly to L2 (default 1)\n"
     "  --k K                sigmoid scale in internal units (default: fitted on the data)\n"
     "  --lr R --decay D     learning rate and its factor per epoch (1e-3, 0.99)\n"
+    "  --mirror 0|1         also train on positions without castling rights mirrored (1)\n"
+    "  --row-decay W        weight decay of the king-specific first-layer rows (default 0)\n"
     "  --batch N            positions per step (16384)\n"
     "  --threads N          (default 10)\n"
     "  --seed N             initial weights and shuffling (default 1)\n"
@@ -69,6 +72,10 @@ bool parse_number(const std::string& text, double& value) {
 bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--") {
+            s.inputs.insert(s.inputs.end(), argv + i + 1, argv + argc);
+            break;
+        }
         if (arg.rfind("--", 0) != 0) {
             s.inputs.push_back(arg);
             continue;
@@ -116,6 +123,10 @@ bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
             s.k = float(v);
         else if (arg == "--lr")
             s.learningRate = float(v);
+        else if (arg == "--mirror")
+            s.mirror = v != 0;
+        else if (arg == "--row-decay")
+            s.rowDecay = float(v);
         else if (arg == "--decay")
             s.decay = float(v);
         else if (arg == "--batch")
@@ -194,6 +205,8 @@ int main(int argc, char* argv[]) {
     options.k = settings.k > 0 ? settings.k : fit_k(train);
     options.batchSize = settings.batchSize;
     options.learningRate = settings.learningRate;
+    options.rowDecay = settings.rowDecay;
+    options.mirror = settings.mirror;
     options.threads = settings.threads;
     options.lambda = settings.lambdaStart;
     std::cout << "K = " << std::setprecision(1) << options.k << " internal units"

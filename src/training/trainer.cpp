@@ -1,6 +1,9 @@
 #include "training/trainer.h"
 
+#include "eval/nnue/half_kp.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -17,6 +20,11 @@ constexpr float Beta1 = 0.9f, Beta2 = 0.999f, Epsilon = 1e-8f;
 constexpr uint32_t CheckpointMagic = 0x4F52544B;
 // A use of a row is numbered position * 2 + perspective in 16 bits.
 constexpr size_t MaxBatchSize = 32768;
+
+// Parts of the first layer stepped independently: more than threads, so that a thread held
+// up by the machine's other work delays a step by a small part only.
+constexpr int RowParts = 64;
+constexpr size_t ChunkSize = 128;
 
 template <typename Work>
 void run_parallel(int threads, Work work) {
@@ -35,9 +43,8 @@ float prediction_offset(const Sample& s) {
     return 28.0f * float(std::max(100 - int(s.rule50), 0)) / 100.0f;
 }
 
-double sample_loss(const FloatNetwork& net, const SampleSet& set, const Sample& s, float target,
-                   float k, Activations& a, float* slope) {
-    const uint16_t* const features[2] = {set.features(s, 0), set.features(s, 1)};
+double sample_loss(const FloatNetwork& net, const uint16_t* const features[2], const Sample& s,
+                   float target, float k, Activations& a, float* slope) {
     const float y = forward(net, features, s.count, a);
     const float gain = prediction_gain(s);
     const LossTerms terms = loss_terms(gain * y + prediction_offset(s), target, k);
@@ -63,14 +70,13 @@ std::vector<std::vector<float>*> dense_parameters(FloatNetwork& net) {
 Trainer::Trainer(FloatNetwork& net, const TrainOptions& options)
     : net(net), options(options), workers(std::max(1, options.threads)) {
     this->options.batchSize = std::clamp<size_t>(options.batchSize, 1, MaxBatchSize);
-    const int parts = int(workers.size());
-    for (Worker& w : workers) w.uses.resize(parts);
+    for (Worker& w : workers) w.uses.resize(RowParts);
     // Key: piece-square (10 bits), king (6 bits), then the use: position * 2 + perspective.
     static_assert(FeaturesPerKing < 1024 && InputDimensions / FeaturesPerKing <= 64, "key");
     for (IndexType feature = 0; feature < InputDimensions; ++feature) {
         const uint32_t pieceSquare = feature % FeaturesPerKing, king = feature / FeaturesPerKing;
         rowKey.push_back(pieceSquare << 22 | king << 16);
-        rowOwner.push_back(uint8_t(pieceSquare % parts));
+        rowOwner.push_back(uint8_t(pieceSquare % RowParts));
     }
     ftRows.resize(net.ftWeights.size());
     ftBiases.resize(net.ftBiases.size());
@@ -94,16 +100,27 @@ void Trainer::accumulate(const SampleSet& set, const uint32_t* order, size_t fir
         const Sample& s = set.samples[order[i]];
         if (i + 1 < first + count)
             prefetch_rows(set, set.samples[order[i + 1]], net.ftWeights.data());
+        // Half of the positions without castling rights are seen mirrored: twice the data.
+        const bool mirror = options.mirror && s.mirrorable && ((order[i] ^ steps) & 1);
+        uint16_t mirrored[2][Eval::NNUE::MaxActiveFeatures];
+        const uint16_t* features[2] = {set.features(s, 0), set.features(s, 1)};
+        if (mirror)
+            for (int p = 0; p < 2; ++p) {
+                for (int f = 0; f < s.count; ++f)
+                    mirrored[p][f] = uint16_t(Eval::NNUE::mirrored_index(features[p][f]));
+                features[p] = mirrored[p];
+            }
+
         float slope;
-        w.loss += sample_loss(net, set, s, target(s), options.k, a, &slope);
+        w.loss += sample_loss(net, features, s, target(s), options.k, a, &slope);
         auto accGrad =
             reinterpret_cast<float(*)[HalfDimensions]>(accGrads.data() + i * TransformedDimensions);
         backward(net, a, slope * weight, w.dense, accGrad);
 
         for (int p = 0; p < 2; ++p) {
-            const uint16_t* features = set.features(s, p);
             for (int f = 0; f < s.count; ++f)
-                w.uses[rowOwner[features[f]]].push_back(rowKey[features[f]] | uint32_t(i * 2 + p));
+                w.uses[rowOwner[features[p][f]]].push_back(rowKey[features[p][f]] |
+                                                           uint32_t(i * 2 + p));
         }
     }
 }
@@ -120,8 +137,7 @@ void Trainer::adam(float* param, float* m, float* v, const float* grad, size_t n
 // takes the batch's uses of its rows sorted by piece-square and king, sums each row's
 // gradient from the positions that use it, steps the row, and steps the shared factor row
 // with the sum over its kings. No row is written by two parts.
-void Trainer::update_rows(int part) {
-    std::vector<uint32_t>& keys = workers[part].keys;
+void Trainer::update_rows(int part, std::vector<uint32_t>& keys) {
     keys.clear();
     for (Worker& w : workers) {
         keys.insert(keys.end(), w.uses[part].begin(), w.uses[part].end());
@@ -149,8 +165,14 @@ void Trainer::update_rows(int part) {
 
 void Trainer::step_row(int row, const float* grad) {
     const size_t at = size_t(row) * HalfDimensions;
-    adam(net.ftWeights.data() + at, ftRows.m.data() + at, ftRows.v.data() + at, grad,
-         HalfDimensions);
+    float* weights = net.ftWeights.data() + at;
+    // King-specific rows shrink towards zero, so that what holds for every king is learnt by
+    // the shared factor row, from many more positions.
+    if (row < int(InputDimensions) && options.rowDecay > 0) {
+        const float keep = 1.0f - options.learningRate * options.rowDecay;
+        for (IndexType j = 0; j < HalfDimensions; ++j) weights[j] *= keep;
+    }
+    adam(weights, ftRows.m.data() + at, ftRows.v.data() + at, grad, HalfDimensions);
 }
 
 void Trainer::train_batch(const SampleSet& set, const uint32_t* order, size_t count) {
@@ -158,15 +180,19 @@ void Trainer::train_batch(const SampleSet& set, const uint32_t* order, size_t co
     const float weight = 1.0f / float(count);
     assert(count <= MaxBatchSize);
     accGrads.resize(count * TransformedDimensions);
+    std::atomic<size_t> nextChunk{0};
     run_parallel(threads, [&](int t) {
-        const size_t first = count * t / threads, last = count * (t + 1) / threads;
-        accumulate(set, order, first, last - first, weight, workers[t]);
+        for (size_t first; (first = nextChunk++ * ChunkSize) < count;)
+            accumulate(set, order, first, std::min(ChunkSize, count - first), weight, workers[t]);
     });
 
     ++steps;
     stepSize = options.learningRate * std::sqrt(1.0f - std::pow(Beta2, float(steps))) /
                (1.0f - std::pow(Beta1, float(steps)));
-    run_parallel(threads, [&](int t) { update_rows(t); });
+    std::atomic<int> nextPart{0};
+    run_parallel(threads, [&](int t) {
+        for (int part; (part = nextPart++) < RowParts;) update_rows(part, workers[t].keys);
+    });
 
     DenseGradients& total = workers[0].dense;
     for (size_t t = 1; t < workers.size(); ++t) {
@@ -212,7 +238,8 @@ double Trainer::loss(const SampleSet& set) const {
         const size_t first = set.size() * t / threads, last = set.size() * (t + 1) / threads;
         for (size_t i = first; i < last; ++i) {
             const Sample& s = set.samples[i];
-            sums[t] += sample_loss(net, set, s, target(s), options.k, a, nullptr);
+            const uint16_t* const features[2] = {set.features(s, 0), set.features(s, 1)};
+            sums[t] += sample_loss(net, features, s, target(s), options.k, a, nullptr);
         }
     });
     return std::accumulate(sums.begin(), sums.end(), 0.0) / double(std::max<size_t>(set.size(), 1));

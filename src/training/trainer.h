@@ -20,6 +20,8 @@ struct TrainOptions {
     float k = 400.0f;    // internal units of the sigmoid
     size_t batchSize = 16384;
     float learningRate = 1e-3f;
+    float rowDecay = 0.0f; // decoupled weight decay of the king-specific first-layer rows
+    bool mirror = true;    // train on positions without castling rights mirrored, too
     int threads = 1;
 };
 
@@ -59,14 +61,14 @@ private:
         DenseGradients dense;
         // Uses of first-layer rows by this worker's positions, by the part that steps them.
         std::vector<std::vector<uint32_t>> uses;
-        std::vector<uint32_t> keys; // the uses of the rows this worker steps, sorted
+        std::vector<uint32_t> keys; // scratch: the uses of one part's rows, sorted
         double loss = 0;
     };
 
     void train_batch(const SampleSet& set, const uint32_t* order, size_t count);
     void accumulate(const SampleSet& set, const uint32_t* order, size_t first, size_t count,
                     float weight, Worker& w);
-    void update_rows(int part);
+    void update_rows(int part, std::vector<uint32_t>& keys);
     void step_row(int row, const float* grad);
     void adam(float* param, float* m, float* v, const float* grad, size_t n) const;
     float target(const Sample& s) const;

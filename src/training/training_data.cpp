@@ -96,6 +96,7 @@ void add_sample(const Position& pos, int score, int resultForWhite, SampleSet& s
     s.count = uint8_t(ours.size);
     s.rule50 = uint8_t(std::min(pos.rule50_count(), 255));
     s.scale = uint16_t(std::max(Eval::network_scale(pos), 0));
+    s.mirrorable = !pos.can_castle(ANY_CASTLING);
     set.indices.insert(set.indices.end(), ours.values, ours.values + ours.size);
     set.indices.insert(set.indices.end(), theirs.values, theirs.values + theirs.size);
     set.samples.push_back(s);

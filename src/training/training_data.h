@@ -25,6 +25,7 @@ struct Sample {
     uint8_t count;   // active features per perspective
     uint8_t rule50;  // the evaluation damps the value with it
     uint16_t scale;  // network scale of the evaluation, over 1024
+    bool mirrorable; // no castling rights: the position mirrored a <-> h is just as good
 };
 
 struct SampleSet {

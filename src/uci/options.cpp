@@ -130,7 +130,7 @@ void init(OptionsMap& o) {
     o["Experience Book Eval Importance"] << Option(5, 0, 10);
     o["Experience Book Max Moves"] << Option(16, 1, 100);
     o["Use NNUE"] << Option(true, on_use_NNUE);
-    o["EvalFile"] << Option("nn-62ef826d1a6d.nnue", on_eval_file);
+    o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_eval_file);
 }
 
 std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {

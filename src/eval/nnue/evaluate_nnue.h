@@ -24,6 +24,9 @@ extern std::string eval_file_loaded;
 
 namespace NNUE {
 
+// The network Orvek ships: the build places it next to the program.
+constexpr const char* DefaultEvalFile = "nn-62ef826d1a6d.nnue";
+
 // Where the fourth error line of verify() says the default network can be had; it is followed
 // by the default file name.
 extern const char* const DefaultNetLocation;

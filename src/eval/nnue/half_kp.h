@@ -27,6 +27,14 @@ constexpr IndexType make_index(Color perspective, Square s, Piece pc, Square ksq
            IndexType(orient(perspective, s)) + kpp_board_index[perspective][pc];
 }
 
+// The same feature on the board mirrored file by file (a <-> h). Mirroring commutes with the
+// 180-degree turn of Black's perspective, so it acts on the index alone.
+constexpr IndexType mirrored_index(IndexType index) {
+    const IndexType king = index / FeaturesPerKing, pieceSquare = index % FeaturesPerKing;
+    const IndexType square = (pieceSquare - 1) % SQUARE_NB;
+    return (king ^ 7) * FeaturesPerKing + pieceSquare - square + (square ^ 7);
+}
+
 // Room for every non-king piece a board can hold; the walk back is bounded by the same count,
 // since each record costs its changed count plus one of a budget of pieces minus two.
 struct IndexList {

@@ -17,7 +17,7 @@ std::string eval_file_loaded;
 
 namespace NNUE {
 
-const char* const DefaultNetLocation = "the source of your copy of Orvek, as the file ";
+const char* const DefaultNetLocation = "Orvek's source tree, which ships it as networks/";
 
 void init() { init(bool(double(Options["Use NNUE"])), std::string(Options["EvalFile"])); }
 
