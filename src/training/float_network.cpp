@@ -14,8 +14,10 @@ void uniform(std::vector<float>& v, float limit, std::mt19937_64& rng) {
     for (float& x : v) x = dist(rng);
 }
 
-void clamp_all(std::vector<float>& v, float limit) {
-    for (float& x : v) x = std::clamp(x, -limit, limit);
+// Nearest point of the grid of signed bytes times 1 / scale.
+void snap(const std::vector<float>& from, std::vector<float>& to, float scale) {
+    for (size_t i = 0; i < from.size(); ++i)
+        to[i] = std::clamp(std::round(from[i] * scale), -128.0f, 127.0f) / scale;
 }
 
 float clipped(float x) { return std::clamp(x, 0.0f, 1.0f); }
@@ -53,10 +55,12 @@ void FloatNetwork::init_random(uint64_t seed) {
     b3[0] = 0.0f;
 }
 
-void FloatNetwork::clamp_weights() {
-    clamp_all(w1, HiddenWeightLimit);
-    clamp_all(w2, HiddenWeightLimit);
-    clamp_all(w3, OutputWeightLimit);
+void FloatNetwork::set_dense_weights(const std::vector<float>& from1,
+                                     const std::vector<float>& from2,
+                                     const std::vector<float>& from3) {
+    snap(from1, w1, HiddenWeightScale);
+    snap(from2, w2, HiddenWeightScale);
+    snap(from3, w3, OutputWeightScale);
 }
 
 float forward(const FloatNetwork& net, const uint16_t* const features[2], int count,

@@ -25,9 +25,15 @@ constexpr int FactorRows = FeaturesPerKing;
 constexpr int TransformerRows = InputDimensions + FactorRows;
 constexpr float OutputUnits = 600.0f;
 
+// What one step of each quantised parameter is worth in the float model.
+constexpr float ActivationScale = 127.0f;
+constexpr float HiddenWeightScale = 64.0f;
+constexpr float OutputValueScale = OutputUnits * 16.0f; // the engine divides the output by 16
+constexpr float OutputWeightScale = OutputValueScale / ActivationScale;
+
 // The largest float weights whose quantised form fits a signed byte.
-constexpr float HiddenWeightLimit = 127.0f / 64.0f;
-constexpr float OutputWeightLimit = 127.0f * 127.0f / (OutputUnits * 16.0f);
+constexpr float HiddenWeightLimit = 127.0f / HiddenWeightScale;
+constexpr float OutputWeightLimit = 127.0f / OutputWeightScale;
 
 // The factor row that shares a HalfKP row's piece and square.
 constexpr int factor_row(int feature) { return InputDimensions + feature % FeaturesPerKing; }
@@ -44,8 +50,10 @@ struct FloatNetwork {
 
     // Small first-layer weights, accumulators starting mid-range, fan-in scaled dense layers.
     void init_random(uint64_t seed);
-    // Keeps the dense weights where the export can represent them.
-    void clamp_weights();
+    // Sets the dense weights to the nearest values the export represents exactly, so that the
+    // model trained is the model exported (the optimiser keeps its own unrounded copies).
+    void set_dense_weights(const std::vector<float>& w1, const std::vector<float>& w2,
+                           const std::vector<float>& w3);
 
     const float* row(int r) const { return ftWeights.data() + size_t(r) * HalfDimensions; }
 };

@@ -41,9 +41,6 @@ private:
     std::string& out;
 };
 
-constexpr float ActivationScale = 127.0f;
-constexpr float HiddenWeightScale = 64.0f;
-constexpr float OutputScale = OutputUnits * Eval::NNUE::OutputScale;
 // The engine shifts the hidden sums right, rounding down; half a step more in each bias turns
 // that into rounding to nearest, so the export carries no bias against the float model.
 constexpr double HalfShift = 1 << (Eval::NNUE::WeightScaleBits - 1);
@@ -75,8 +72,8 @@ std::string network_file_bytes(const FloatNetwork& net, const std::string& descr
     out.put_scaled<int8_t>(net.w1, HiddenWeightScale);
     out.put_scaled<int32_t>(net.b2, ActivationScale * HiddenWeightScale, HalfShift);
     out.put_scaled<int8_t>(net.w2, HiddenWeightScale);
-    out.put_scaled<int32_t>(net.b3, OutputScale);
-    out.put_scaled<int8_t>(net.w3, OutputScale / ActivationScale);
+    out.put_scaled<int32_t>(net.b3, OutputValueScale);
+    out.put_scaled<int8_t>(net.w3, OutputWeightScale);
     return bytes;
 }
 

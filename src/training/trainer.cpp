@@ -17,7 +17,7 @@ namespace Halvane::Training {
 namespace {
 
 constexpr float Beta1 = 0.9f, Beta2 = 0.999f, Epsilon = 1e-8f;
-constexpr uint32_t CheckpointMagic = 0x4F52544B;
+constexpr uint32_t CheckpointMagic = 0x4F52544C;
 // A use of a row is numbered position * 2 + perspective in 16 bits.
 constexpr size_t MaxBatchSize = 32768;
 
@@ -61,8 +61,8 @@ void prefetch_rows(const SampleSet& set, const Sample& s, const float* table) {
     }
 }
 
-std::vector<std::vector<float>*> dense_parameters(FloatNetwork& net) {
-    return {&net.ftBiases, &net.w1, &net.b1, &net.w2, &net.b2, &net.w3, &net.b3};
+void clamp_all(std::vector<float>& v, float limit) {
+    for (float& x : v) x = std::clamp(x, -limit, limit);
 }
 
 } // namespace
@@ -86,6 +86,10 @@ Trainer::Trainer(FloatNetwork& net, const TrainOptions& options)
     b2.resize(net.b2.size());
     w3.resize(net.w3.size());
     b3.resize(net.b3.size());
+    masterW1 = net.w1;
+    masterW2 = net.w2;
+    masterW3 = net.w3;
+    net.set_dense_weights(masterW1, masterW2, masterW3);
 }
 
 float Trainer::target(const Sample& s) const {
@@ -199,15 +203,20 @@ void Trainer::train_batch(const SampleSet& set, const uint32_t* order, size_t co
         total.add(workers[t].dense);
         workers[t].dense.clear();
     }
-    const std::vector<std::vector<float>*> params = dense_parameters(net);
+    std::vector<float>* params[] = {&net.ftBiases, &masterW1, &net.b1, &masterW2,
+                                    &net.b2,       &masterW3, &net.b3};
     const std::vector<float>* grads[] = {&total.ftBiases, &total.w1, &total.b1, &total.w2,
                                          &total.b2,       &total.w3, &total.b3};
     Moments* moments[] = {&ftBiases, &w1, &b1, &w2, &b2, &w3, &b3};
-    for (size_t i = 0; i < params.size(); ++i)
+    for (size_t i = 0; i < std::size(params); ++i)
         adam(params[i]->data(), moments[i]->m.data(), moments[i]->v.data(), grads[i]->data(),
              params[i]->size());
     total.clear();
-    net.clamp_weights();
+    // Unbounded copies would drift where rounding can no longer follow them.
+    clamp_all(masterW1, HiddenWeightLimit);
+    clamp_all(masterW2, HiddenWeightLimit);
+    clamp_all(masterW3, OutputWeightLimit);
+    net.set_dense_weights(masterW1, masterW2, masterW3);
 }
 
 EpochReport Trainer::train_epoch(const SampleSet& set, std::mt19937_64& rng, size_t limit) {
@@ -246,8 +255,9 @@ double Trainer::loss(const SampleSet& set) const {
 }
 
 std::vector<std::vector<float>*> Trainer::state_blocks(FloatNetwork& model) {
-    std::vector<std::vector<float>*> blocks = dense_parameters(model);
-    blocks.insert(blocks.begin(), &model.ftWeights);
+    std::vector<std::vector<float>*> blocks = {&model.ftWeights, &model.ftBiases, &masterW1,
+                                               &model.b1,        &masterW2,       &model.b2,
+                                               &masterW3,        &model.b3};
     for (Moments* m : {&ftRows, &ftBiases, &w1, &b1, &w2, &b2, &w3, &b3}) {
         blocks.push_back(&m->m);
         blocks.push_back(&m->v);
@@ -296,6 +306,7 @@ bool Trainer::load_checkpoint(const std::string& path, int& epoch, std::string& 
     const std::vector<std::vector<float>*> from = restored.state_blocks(loaded);
     const std::vector<std::vector<float>*> to = state_blocks(net);
     for (size_t i = 0; i < from.size(); ++i) to[i]->swap(*from[i]);
+    net.set_dense_weights(masterW1, masterW2, masterW3);
     steps = savedSteps;
     epoch = int(header[1]);
     return true;

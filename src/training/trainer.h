@@ -84,6 +84,8 @@ private:
     std::vector<uint32_t> rowKey;
     std::vector<uint8_t> rowOwner;
     Moments ftRows, ftBiases, w1, b1, w2, b2, w3, b3;
+    // The dense weights as the optimiser steps them; the network has them rounded.
+    std::vector<float> masterW1, masterW2, masterW3;
     uint64_t steps = 0;
     float stepSize = 0; // learning rate with Adam's bias correction for the current step
 };
