@@ -35,8 +35,8 @@ FloatNetwork network_on_the_grid(uint64_t seed) {
     };
     fill(net.ftWeights, -0.15f, 0.15f, 127);
     // The factor rows are zero so that the sum of the two stays on the grid.
-    std::fill(net.ftWeights.begin() + size_t(InputDimensions) * HalfDimensions,
-              net.ftWeights.end(), 0.0f);
+    std::fill(net.ftWeights.begin() + size_t(InputDimensions) * HalfDimensions, net.ftWeights.end(),
+              0.0f);
     fill(net.ftBiases, 0.2f, 0.6f, 127);
     fill(net.w1, -0.5f, 0.5f, 64);
     fill(net.b1, -0.2f, 0.4f, 127 * 64);
