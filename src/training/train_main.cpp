@@ -159,6 +159,124 @@ double elapsed_minutes(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60;
 }
 
+bool load_samples(const Settings& settings, SampleSet& train, SampleSet& validation) {
+    const auto start = std::chrono::steady_clock::now();
+    ReadStats stats;
+    ExtractOptions extract;
+    extract.filters = settings.filters;
+    extract.validationEvery = settings.validationEvery;
+    extract.threads = settings.threads;
+    for (const std::string& path : settings.inputs) {
+        std::string text, error;
+        if (!read_game_file(path, text, error)) {
+            std::cerr << "orvek-train: " << error << std::endl;
+            return false;
+        }
+        ReadStats fileStats;
+        extract_samples(text, extract, train, validation, fileStats);
+        extract.firstGame += fileStats.games;
+        std::cout << path << ": " << fileStats.summary() << std::endl;
+        stats.add(fileStats);
+    }
+    std::cout << "total: " << stats.summary() << "\n"
+              << train.size() << " training and " << validation.size()
+              << " validation positions, read in " << std::fixed << std::setprecision(1)
+              << elapsed_minutes(start) * 60 << " s" << std::endl;
+    if (train.size() == 0 || validation.size() == 0) {
+        std::cerr << "orvek-train: not enough positions to train and validate" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+struct Outcome {
+    FloatNetwork best;
+    double bestLoss = 0;
+    int bestEpoch = 0, epochs = 0;
+};
+
+std::string description(const Settings& settings, const TrainOptions& options,
+                        const SampleSet& train, int epoch) {
+    std::ostringstream text;
+    text << "Orvek network: HalfKP 41024 -> 256x2 -> 32 -> 32 -> 1, " << train.size()
+         << " positions, epoch " << epoch << ", K " << std::setprecision(1) << options.k
+         << ", lambda " << std::setprecision(2) << settings.lambdaStart << ":"
+         << settings.lambdaEnd;
+    return text.str();
+}
+
+// Trains epoch by epoch, checkpointing each; the network of the best validation loss is
+// exported as soon as it is found, so a run cut short still leaves it behind.
+bool run_epochs(const Settings& settings, Trainer& trainer, FloatNetwork& net, int epoch,
+                const TrainOptions& options, const SampleSet& train, const SampleSet& validation,
+                const std::string& networkPath, Outcome& outcome) {
+    const std::string checkpoint = settings.outDir + "/checkpoint.bin";
+    std::string error;
+    outcome.best = net;
+    outcome.bestLoss = trainer.loss(validation);
+    outcome.bestEpoch = epoch;
+    std::cout << "epoch " << epoch << " validation loss " << std::setprecision(6)
+              << outcome.bestLoss << std::endl;
+
+    std::mt19937_64 rng(settings.seed + uint64_t(epoch) * 7919);
+    const auto start = std::chrono::steady_clock::now();
+    for (int done = 0; epoch < settings.epochs; ++done) {
+        const float progress = settings.epochs > 1 ? float(epoch) / float(settings.epochs - 1) : 0;
+        trainer.set_lambda(settings.lambdaStart +
+                           (settings.lambdaEnd - settings.lambdaStart) * progress);
+        trainer.set_learning_rate(settings.learningRate * std::pow(settings.decay, float(epoch)));
+        const EpochReport report = trainer.train_epoch(train, rng, settings.epochSize);
+        ++epoch;
+        const double validationLoss = trainer.loss(validation);
+        std::cout << "epoch " << epoch << " lambda " << std::setprecision(3) << trainer.lambda()
+                  << " lr " << std::setprecision(6) << trainer.learning_rate() << " train loss "
+                  << report.trainLoss << " validation loss " << validationLoss << " ("
+                  << std::setprecision(0) << report.positionsPerSecond << " positions/s, "
+                  << report.positionsPerSecond / settings.threads << " per thread)" << std::endl;
+        if (validationLoss < outcome.bestLoss) {
+            outcome.bestLoss = validationLoss;
+            outcome.bestEpoch = epoch;
+            outcome.best = net;
+            if (!write_network_file(networkPath, net, description(settings, options, train, epoch),
+                                    error)) {
+                std::cerr << "orvek-train: " << error << std::endl;
+                return false;
+            }
+        }
+        if (!trainer.save_checkpoint(checkpoint, epoch, error))
+            std::cerr << "orvek-train: " << error << std::endl;
+
+        const double perEpoch = elapsed_minutes(start) / (done + 1);
+        if (settings.minutes > 0 && elapsed_minutes(start) + perEpoch > settings.minutes) {
+            std::cout << "stopping: the next epoch would end past " << settings.minutes
+                      << " minutes" << std::endl;
+            break;
+        }
+    }
+    outcome.epochs = epoch;
+    return true;
+}
+
+bool check(const Settings& settings, const Outcome& outcome, const std::string& networkPath,
+           const SampleSet& validation) {
+    const ExportCheck check = check_export(outcome.best, networkPath, validation.fens);
+    if (!check.error.empty()) {
+        std::cerr << "orvek-train: export check failed: " << check.error << std::endl;
+        return false;
+    }
+    std::cout << "export check on " << check.positions
+              << " validation positions: engine against float model, largest difference "
+              << std::setprecision(1) << check.largestDifference << ", mean "
+              << std::setprecision(2) << check.meanDifference << " internal units (mean value "
+              << std::setprecision(1) << check.meanMagnitude << ")" << std::endl;
+    if (check.meanDifference > settings.maxRelativeDifference * check.meanMagnitude) {
+        std::cerr << "orvek-train: export check failed: the mean difference is above "
+                  << settings.maxRelativeDifference << " of the mean value" << std::endl;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -173,33 +291,8 @@ int main(int argc, char* argv[]) {
     Bitboards::init();
     Position::init();
 
-    const auto readStart = std::chrono::steady_clock::now();
     SampleSet train, validation;
-    ReadStats stats;
-    ExtractOptions extract;
-    extract.filters = settings.filters;
-    extract.validationEvery = settings.validationEvery;
-    extract.threads = settings.threads;
-    for (const std::string& path : settings.inputs) {
-        std::string text;
-        if (!read_game_file(path, text, error)) {
-            std::cerr << "orvek-train: " << error << std::endl;
-            return 1;
-        }
-        ReadStats fileStats;
-        extract_samples(text, extract, train, validation, fileStats);
-        extract.firstGame += fileStats.games;
-        std::cout << path << ": " << fileStats.summary() << std::endl;
-        stats.add(fileStats);
-    }
-    std::cout << "total: " << stats.summary() << "\n"
-              << train.size() << " training and " << validation.size()
-              << " validation positions, read in " << std::fixed << std::setprecision(1)
-              << elapsed_minutes(readStart) * 60 << " s" << std::endl;
-    if (train.size() == 0 || validation.size() == 0) {
-        std::cerr << "orvek-train: not enough positions to train and validate" << std::endl;
-        return 1;
-    }
+    if (!load_samples(settings, train, validation)) return 1;
 
     TrainOptions options;
     options.k = settings.k > 0 ? settings.k : fit_k(train);
@@ -224,71 +317,19 @@ int main(int argc, char* argv[]) {
         std::cout << "resumed after epoch " << epoch << std::endl;
     }
 
-    const std::string checkpoint = settings.outDir + "/checkpoint.bin";
     const std::string networkPath = settings.outDir + "/network.nnue";
-    FloatNetwork best = net;
-    double bestLoss = trainer.loss(validation);
-    int bestEpoch = epoch;
-    std::cout << "epoch " << epoch << " validation loss " << std::setprecision(6) << bestLoss
-              << std::endl;
-
-    std::mt19937_64 rng(settings.seed + uint64_t(epoch) * 7919);
-    const auto trainStart = std::chrono::steady_clock::now();
-    for (int done = 0; epoch < settings.epochs; ++done) {
-        const float progress = settings.epochs > 1 ? float(epoch) / float(settings.epochs - 1) : 0;
-        trainer.set_lambda(settings.lambdaStart +
-                           (settings.lambdaEnd - settings.lambdaStart) * progress);
-        trainer.set_learning_rate(settings.learningRate * std::pow(settings.decay, float(epoch)));
-        const EpochReport report = trainer.train_epoch(train, rng, settings.epochSize);
-        ++epoch;
-        const double validationLoss = trainer.loss(validation);
-        std::cout << "epoch " << epoch << " lambda " << std::setprecision(3) << trainer.lambda()
-                  << " lr " << std::setprecision(6) << trainer.learning_rate() << " train loss "
-                  << report.trainLoss << " validation loss " << validationLoss << " ("
-                  << std::setprecision(0) << report.positionsPerSecond << " positions/s, "
-                  << report.positionsPerSecond / settings.threads << " per thread)" << std::endl;
-        if (validationLoss < bestLoss) {
-            bestLoss = validationLoss;
-            bestEpoch = epoch;
-            best = net;
-        }
-        if (!trainer.save_checkpoint(checkpoint, epoch, error))
-            std::cerr << "orvek-train: " << error << std::endl;
-
-        const double perEpoch = elapsed_minutes(trainStart) / (done + 1);
-        if (settings.minutes > 0 && elapsed_minutes(trainStart) + perEpoch > settings.minutes) {
-            std::cout << "stopping: the next epoch would end past " << settings.minutes
-                      << " minutes" << std::endl;
-            break;
-        }
-    }
-
-    std::ostringstream description;
-    description << "Orvek network: HalfKP 41024 -> 256x2 -> 32 -> 32 -> 1, " << train.size()
-                << " positions, epoch " << bestEpoch << " of " << epoch << ", K "
-                << std::setprecision(1) << options.k << ", lambda " << std::setprecision(2)
-                << settings.lambdaStart << ":" << settings.lambdaEnd;
-    if (!write_network_file(networkPath, best, description.str(), error)) {
+    Outcome outcome;
+    if (!run_epochs(settings, trainer, net, epoch, options, train, validation, networkPath,
+                    outcome))
+        return 1;
+    if (outcome.bestEpoch == epoch &&
+        !write_network_file(networkPath, outcome.best, description(settings, options, train, epoch),
+                            error)) {
         std::cerr << "orvek-train: " << error << std::endl;
         return 1;
     }
-    std::cout << "best validation loss " << std::setprecision(6) << bestLoss << " at epoch "
-              << bestEpoch << "; wrote " << networkPath << std::endl;
-
-    const ExportCheck check = check_export(best, networkPath, validation.fens);
-    if (!check.error.empty()) {
-        std::cerr << "orvek-train: export check failed: " << check.error << std::endl;
-        return 1;
-    }
-    std::cout << "export check on " << check.positions
-              << " validation positions: engine against float model, largest difference "
-              << std::setprecision(1) << check.largestDifference << ", mean "
-              << std::setprecision(2) << check.meanDifference << " internal units (mean value "
-              << std::setprecision(1) << check.meanMagnitude << ")" << std::endl;
-    if (check.meanDifference > settings.maxRelativeDifference * check.meanMagnitude) {
-        std::cerr << "orvek-train: export check failed: the mean difference is above "
-                  << settings.maxRelativeDifference << " of the mean value" << std::endl;
-        return 1;
-    }
-    return 0;
+    std::cout << "best validation loss " << std::setprecision(6) << outcome.bestLoss << " at epoch "
+              << outcome.bestEpoch << " of " << outcome.epochs << "; wrote " << networkPath
+              << std::endl;
+    return check(settings, outcome, networkPath, validation) ? 0 : 1;
 }
