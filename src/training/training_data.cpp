@@ -102,6 +102,17 @@ void add_sample(const Position& pos, int score, int resultForWhite, SampleSet& s
     set.samples.push_back(s);
 }
 
+// A search to a fixed depth favours the side that moves last within it, so a score and the
+// next one, from the other side, lean in turn towards each side to move. Both estimate the
+// same value (the move played is the search's best), and their mean does without the lean.
+int smoothed_score(const GameRecord& game, size_t ply, int maxScore) {
+    const int score = game.scores[ply];
+    if (ply + 1 >= game.scores.size() || std::abs(score) > maxScore ||
+        std::abs(game.scores[ply + 1]) > maxScore)
+        return score;
+    return (score - game.scores[ply + 1]) / 2;
+}
+
 // Replays one record, taking the positions the filters keep. On an illegal move nothing of
 // the game is taken.
 bool replay_game(const GameRecord& game, const Filters& filters, SampleSet& set, size_t maxFens,
@@ -127,7 +138,8 @@ bool replay_game(const GameRecord& game, const Filters& filters, SampleSet& set,
             return false;
         }
 
-        const int score = game.scores[ply];
+        const int score =
+            filters.smoothScores ? smoothed_score(game, ply, filters.maxScore) : game.scores[ply];
         ++local.positions;
         if (int(ply) < filters.skipPlies)
             ++local.skippedOpening;

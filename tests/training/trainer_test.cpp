@@ -50,13 +50,41 @@ TEST(TrainingData, ReplaysGamesCountingWhatItSkips) {
 
     // Every sample has one feature per non-king piece and perspective.
     for (const Sample& s : set.train.samples) EXPECT_GE(s.count, 1);
-    // The first position: Bb5 by White, +35 UCI centipawns, White won.
-    EXPECT_EQ(set.train.samples[0].score, internal_units(35));
+    // The first position: Bb5 by White, +35 UCI centipawns and -30 for Black after it, so
+    // +32 between them; White won.
+    EXPECT_EQ(set.train.samples[0].score, internal_units((35 + 30) / 2));
     EXPECT_EQ(set.train.samples[0].result, 1);
     EXPECT_EQ(set.train.samples[0].count, 30);
     // The next one is Black's, scored and won from Black's side.
-    EXPECT_EQ(set.train.samples[1].score, internal_units(-30));
+    EXPECT_EQ(set.train.samples[1].score, internal_units((-30 - 33) / 2));
     EXPECT_EQ(set.train.samples[1].result, -1);
+}
+
+TEST(TrainingData, ScoresAreSmoothedOnlyBetweenOrdinaryNeighbours) {
+    TestSupport::init_board_tables();
+    const struct {
+        bool smooth;
+        const char* game;
+        std::vector<int> scores; // UCI centipawns of the positions kept
+    } cases[] = {
+        {false, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -160 d5c6 170;0", {150, -160, 170}},
+        {true, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -160 d5c6 170;0", {155, -165, 170}},
+        // Beyond the score limit a neighbour is left out, and such a position is not kept.
+        {true, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -31990 d5c6 170;0", {150, 170}},
+    };
+    for (const auto& c : cases) {
+        SampleSet train, validation;
+        ReadStats stats;
+        ExtractOptions options;
+        options.validationEvery = 0;
+        options.filters.smoothScores = c.smooth;
+        extract_samples(c.game, options, train, validation, stats);
+        std::vector<int> scores;
+        for (const Sample& s : train.samples) scores.push_back(s.score);
+        std::vector<int> expected;
+        for (int cp : c.scores) expected.push_back(internal_units(cp));
+        EXPECT_EQ(scores, expected) << c.game;
+    }
 }
 
 TEST(TrainingData, AnIllegalMoveSkipsTheWholeGame) {
