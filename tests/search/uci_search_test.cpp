@@ -290,7 +290,7 @@ struct ProgramWithDefaultNetwork {
     ProgramWithDefaultNetwork() {
         std::system(("mkdir -p '" + folder + "'").c_str());
         Halvane::Eval::NNUE::Generator::NetworkRecipe recipe;
-        EXPECT_TRUE(Halvane::Eval::NNUE::Generator::write_network(folder + "/nn-c40b78d04aae.nnue",
+        EXPECT_TRUE(Halvane::Eval::NNUE::Generator::write_network(folder + "/nn-349f20854bca.nnue",
                                                                   recipe));
         EXPECT_EQ(symlink(engine_path().c_str(), program.c_str()), 0);
     }
