@@ -13,9 +13,9 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/misc.h"
 #include "uci/options.h"
 #include "uci/uci.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 

@@ -10,7 +10,6 @@
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebases/root.h"
-#include "uci/misc.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 

@@ -16,9 +16,9 @@
 #include "search/tt.h"
 #include "tablebases/root.h"
 #include "tablebases/tbprobe.h"
-#include "uci/misc.h"
 #include "uci/options.h"
 #include "uci/uci.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 

@@ -12,7 +12,7 @@
 #include "tablebases/tables.h"
 #include "tablebases/tbfile.h"
 #include "tablebases/tbprobe.h"
-#include "uci/misc.h"
+#include "util/sync_out.h"
 
 namespace Halvane::Tablebases {
 

@@ -7,9 +7,9 @@
 
 #include "board/position.h"
 #include "search/timeman.h"
-#include "uci/misc.h"
 #include "uci/options.h"
 #include "uci/uci.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 

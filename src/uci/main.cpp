@@ -11,7 +11,8 @@
 #include "search/thread.h"
 #include "uci/misc.h"
 #include "uci/uci.h"
-#include "uci/utility.h"
+#include "util/paths.h"
+#include "util/sync_out.h"
 
 using namespace Halvane;
 

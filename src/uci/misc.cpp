@@ -1,9 +1,9 @@
 #include "uci/misc.h"
 
+#include "util/sync_out.h"
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 
 namespace Halvane {
@@ -107,13 +107,6 @@ std::string build_features() {
 }
 
 } // namespace
-
-std::ostream& operator<<(std::ostream& os, SyncCout sc) {
-    static std::mutex m;
-    if (sc == IO_LOCK) m.lock();
-    if (sc == IO_UNLOCK) m.unlock();
-    return os;
-}
 
 std::string engine_info(bool to_uci) {
     std::ostringstream ss;

@@ -16,7 +16,7 @@
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
 #include "uci/logger.h"
-#include "uci/misc.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 

@@ -14,6 +14,7 @@
 #include "uci/benchmark.h"
 #include "uci/go.h"
 #include "uci/misc.h"
+#include "util/sync_out.h"
 
 namespace Halvane::UCI {
 

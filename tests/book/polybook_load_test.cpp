@@ -8,7 +8,7 @@
 
 #include "book/book_files.h"
 #include "book/polybook.h"
-#include "uci/utility.h"
+#include "util/paths.h"
 
 using namespace BookTest;
 

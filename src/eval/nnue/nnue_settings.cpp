@@ -4,9 +4,9 @@
 
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/nnue/network_file.h"
-#include "uci/misc.h"
 #include "uci/options.h"
-#include "uci/utility.h"
+#include "util/paths.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
