@@ -10,7 +10,6 @@
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebases/root.h"
-#include "uci/options.h"
 #include "uci/uci.h"
 
 namespace Halvane {
@@ -20,7 +19,7 @@ std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
     const TimePoint elapsed = Time.elapsed() + 1;
     const Search::RootMoves& rootMoves = pos.this_thread()->rootMoves;
     const size_t pvIdx = pos.this_thread()->pvIndex;
-    const size_t multiPV = std::min(size_t(Options["MultiPV"]), rootMoves.size());
+    const size_t multiPV = std::min(Threads.settings.multiPV, rootMoves.size());
     const uint64_t nodesSearched = Threads.total_nodes();
     const uint64_t tbHits = Threads.total_tb_hits() + (Tablebases::RootInTB ? rootMoves.size() : 0);
 
@@ -44,7 +43,7 @@ std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
            << " depth " << d << " seldepth " << rootMoves[i].selDepth << " multipv " << i + 1
            << " score " << UCI::value(v);
 
-        if (bool(Options["UCI_ShowWDL"])) ss << UCI::wdl(v, pos.game_ply());
+        if (Threads.settings.showWDL) ss << UCI::wdl(v, pos.game_ply());
 
         if (!tb && i == pvIdx) ss << (v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
 

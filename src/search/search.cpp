@@ -16,7 +16,6 @@
 #include "search/tt.h"
 #include "tablebases/root.h"
 #include "tablebases/tbprobe.h"
-#include "uci/options.h"
 #include "uci/uci.h"
 #include "util/sync_out.h"
 
@@ -882,7 +881,7 @@ void Search::clear() {
     Time.availableNodes = 0;
     TT.clear();
     Threads.clear();
-    Tablebases::init(Options["SyzygyPath"]);
+    Tablebases::rescan();
     // The experience reload goes here once the experience store exists.
 }
 
@@ -916,24 +915,26 @@ void Thread::search() {
     std::copy(shallowPlyHistory.begin() + 2, shallowPlyHistory.end(), shallowPlyHistory.begin());
     for (int p = 2; p < ShallowPlies; ++p) shallowPlyHistory[p].fill(0);
 
-    size_t multiPV = size_t(Options["MultiPV"]);
-    Skill skill = Skill::from_options();
+    const Settings& settings = Threads.settings;
+    size_t multiPV = settings.multiPV;
+    Skill skill = Skill::from(settings);
 
     hashHitAverage = 4096 * 1024 / 2;
 
     if (skill.enabled()) multiPV = std::max(multiPV, size_t(4));
     multiPV = std::min(multiPV, rootMoves.size());
 
-    int ct = int(Options["Contempt"]) * PawnValueEg / 100;
+    int ct = settings.contempt * PawnValueEg / 100;
 
     // In analysis the contempt may be limited to one colour or switched off.
-    if (Limits.infinite || bool(Options["UCI_AnalyseMode"])) {
+    if (Limits.infinite || settings.analyseMode) {
         const Color us = rootPos.side_to_move();
-        ct = Options["Analysis Contempt"] == "Off"                    ? 0
-             : Options["Analysis Contempt"] == "Both"                 ? ct
-             : Options["Analysis Contempt"] == "White" && us == BLACK ? -ct
-             : Options["Analysis Contempt"] == "Black" && us == WHITE ? -ct
-                                                                      : ct;
+        const AnalysisContempt side = settings.analysisContempt;
+        ct = side == AnalysisContempt::Off                    ? 0
+             : side == AnalysisContempt::Both                 ? ct
+             : side == AnalysisContempt::White && us == BLACK ? -ct
+             : side == AnalysisContempt::Black && us == WHITE ? -ct
+                                                              : ct;
     }
 
     contempt = rootPos.side_to_move() == WHITE ? make_score(ct, ct / 2) : -make_score(ct, ct / 2);

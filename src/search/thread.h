@@ -17,6 +17,7 @@
 #include "search/history.h"
 #include "search/native_thread.h"
 #include "search/search.h"
+#include "search/search_settings.h"
 #include "search/tt.h"
 
 namespace Halvane {
@@ -85,9 +86,10 @@ using StateListPtr = std::unique_ptr<std::deque<StateInfo>>;
 class ThreadPool : public std::vector<Thread*> {
 public:
     void begin_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
-                      bool ponderMode);
+                      const Search::Settings& searchSettings, bool ponderMode);
     void clear();
-    void set(size_t requested);
+    // Rebuilds the pool and sizes the transposition table, which also depends on the threads.
+    void set(size_t requested, size_t hashMegabytes);
 
     MainThread* main() const { return static_cast<MainThread*>(front()); }
     // Whether a search has been handed over and not yet answered with "bestmove".
@@ -99,6 +101,8 @@ public:
     void wait_others();
 
     std::atomic_bool stop{false}, allowDeepening{true};
+    // The options of the running search; written only while the threads are idle.
+    Search::Settings settings;
     // A perft does not heed "stop"; the console refuses to wait for one that is still counting.
     std::atomic_bool countingPerft{false};
 

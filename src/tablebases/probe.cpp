@@ -165,6 +165,11 @@ void init(const std::string& paths) {
     sync_cout << "info string Found " << TBRegistry.size() << " tablebases" << sync_endl;
 }
 
+void rescan() {
+    const std::string paths = TBFile::Paths;
+    init(paths);
+}
+
 WDLScore probe_wdl(Position& pos, ProbeState* result) {
     *result = ProbeOk;
     return search<false>(pos, result);

@@ -6,7 +6,6 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "tablebases/tbprobe.h"
-#include "uci/options.h"
 
 namespace Halvane::Tablebases {
 
@@ -38,13 +37,13 @@ Value rank_score(int rank, int bound) {
     return -TbWinScore;
 }
 
-bool root_probe(Position& pos, Search::RootMoves& rootMoves) {
+bool root_probe(Position& pos, Search::RootMoves& rootMoves, bool rule50) {
     ProbeState result = ProbeOk;
     StateInfo st;
 
-    int rule50 = pos.rule50_count();
+    int rule50Count = pos.rule50_count();
     bool repeated = pos.has_repeated();
-    int bound = Options["Syzygy50MoveRule"] ? 900 : 1;
+    int bound = rule50 ? 900 : 1;
 
     for (auto& m : rootMoves) {
         pos.do_move(m.pv[0], st);
@@ -64,20 +63,19 @@ bool root_probe(Position& pos, Search::RootMoves& rootMoves) {
 
         if (result == ProbeFailed) return false;
 
-        m.tbRank = dtz_rank(dtz, rule50, repeated);
+        m.tbRank = dtz_rank(dtz, rule50Count, repeated);
         m.tbScore = rank_score(m.tbRank, bound);
     }
 
     return true;
 }
 
-bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves) {
+bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves, bool rule50) {
     constexpr int WDLToRank[] = {-MaxRank, -899, 0, 899, MaxRank};
     constexpr Value WDLToScore[] = {-TbWinScore, Value(-2), VALUE_DRAW, Value(2), TbWinScore};
 
     ProbeState result = ProbeOk;
     StateInfo st;
-    bool rule50 = Options["Syzygy50MoveRule"];
 
     for (auto& m : rootMoves) {
         pos.do_move(m.pv[0], st);
@@ -95,11 +93,11 @@ bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves) {
     return true;
 }
 
-void rank_root_moves(Position& pos, Search::RootMoves& rootMoves) {
+void rank_root_moves(Position& pos, Search::RootMoves& rootMoves, const Settings& settings) {
     RootInTB = false;
-    UseRule50 = bool(Options["Syzygy50MoveRule"]);
-    ProbeDepth = int(Options["SyzygyProbeDepth"]);
-    Cardinality = int(Options["SyzygyProbeLimit"]);
+    UseRule50 = settings.rule50;
+    ProbeDepth = settings.probeDepth;
+    Cardinality = settings.probeLimit;
 
     // Beyond the largest tables there is nothing to probe: probe at any depth up to them.
     if (Cardinality > MaxCardinality) {
@@ -113,7 +111,7 @@ void rank_root_moves(Position& pos, Search::RootMoves& rootMoves) {
             return a.tbRank > b.tbRank;
         };
 
-        RootInTB = root_probe(pos, rootMoves);
+        RootInTB = root_probe(pos, rootMoves, UseRule50);
         if (RootInTB) {
             std::stable_sort(rootMoves.begin(), rootMoves.end(), byRank);
             // The ranking already keeps the win; probing in the search would only slow it.
@@ -121,7 +119,7 @@ void rank_root_moves(Position& pos, Search::RootMoves& rootMoves) {
             return;
         }
 
-        RootInTB = root_probe_wdl(pos, rootMoves);
+        RootInTB = root_probe_wdl(pos, rootMoves, UseRule50);
         if (RootInTB) {
             std::stable_sort(rootMoves.begin(), rootMoves.end(), byRank);
             if (rootMoves[0].tbScore <= VALUE_DRAW) Cardinality = 0;

@@ -5,6 +5,7 @@
 
 #include "board/types.h"
 #include "search/search.h"
+#include "tablebases/tb_settings.h"
 
 namespace Halvane {
 
@@ -22,12 +23,12 @@ constexpr int MaxRank = 1000;                  // a sure win within the fifty-mo
 constexpr Value TbWinScore = MateInMaxPly - 1; // the score shown for a sure win
 
 // By distance to zero; false when a table is missing (ranks written so far mean nothing).
-bool root_probe(Position& pos, Search::RootMoves& rootMoves);
+bool root_probe(Position& pos, Search::RootMoves& rootMoves, bool rule50);
 // By win/draw/loss; false when a table is missing.
-bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves);
+bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves, bool rule50);
 
-// Reads the options into the globals above and ranks the root when it is in the tables.
-void rank_root_moves(Position& pos, Search::RootMoves& rootMoves);
+// Copies the settings into the globals above and ranks the root when it is in the tables.
+void rank_root_moves(Position& pos, Search::RootMoves& rootMoves, const Settings& settings);
 
 // The rank of a root move whose distance to zero (after it) is dtz, at the given fifty-move
 // counter, and the score shown for a rank; bound is the least rank shown as a sure win.

@@ -7,6 +7,7 @@
 
 #include "board/position.h"
 #include "search/timeman.h"
+#include "uci/option_settings.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 #include "util/sync_out.h"
@@ -56,7 +57,7 @@ Search::LimitsType UCI::parse_limits(const Position& pos, std::istream& is, bool
 void UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
     bool ponderMode;
     const Search::LimitsType limits = parse_limits(pos, is, ponderMode);
-    Threads.begin_search(pos, states, limits, ponderMode);
+    Threads.begin_search(pos, states, limits, search_settings(Options), ponderMode);
 }
 
 bool UCI::refuse_while_searching(const std::string& what) {

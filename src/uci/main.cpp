@@ -2,7 +2,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "book/books.h"
+#include "book/polybook.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/nnue/evaluate_nnue.h"
@@ -10,6 +10,7 @@
 #include "search/search.h"
 #include "search/thread.h"
 #include "uci/misc.h"
+#include "uci/option_settings.h"
 #include "uci/uci.h"
 #include "util/paths.h"
 #include "util/sync_out.h"
@@ -28,13 +29,14 @@ int main(int argc, char* argv[]) {
     Position::init();
     Bitbases::init();
     Endgames::init();
-    Threads.set(size_t(Options["Threads"]));
-    init_books();
+    Threads.set(size_t(Options["Threads"]), size_t(Options["Hash"]));
+    polybook[0].init(Options["Book1 File"]);
+    polybook[1].init(Options["Book2 File"]);
     Search::clear();
-    Eval::NNUE::init();
+    Eval::NNUE::init(UCI::network_settings(Options));
 
     UCI::loop(argc, argv);
 
-    Threads.set(0);
+    Threads.set(0, 0);
     return 0;
 }
