@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/perft.h"
 #include "board/position.h"
 #include "book/books.h"
@@ -13,7 +14,6 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/uci.h"
 #include "util/sync_out.h"
 
 namespace Halvane {

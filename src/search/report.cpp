@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebases/root.h"
-#include "uci/uci.h"
 
 namespace Halvane {
 

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "search/movepick.h"
@@ -16,7 +17,6 @@
 #include "search/tt.h"
 #include "tablebases/root.h"
 #include "tablebases/tbprobe.h"
-#include "uci/uci.h"
 #include "util/sync_out.h"
 
 namespace Halvane {
