@@ -7,10 +7,10 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
+#include "search/tb_ranking.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "tablebases/root.h"
 
 namespace Halvane {
 

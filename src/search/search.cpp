@@ -12,10 +12,10 @@
 #include "search/movepick.h"
 #include "search/report.h"
 #include "search/skill.h"
+#include "search/tb_ranking.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "tablebases/root.h"
 #include "tablebases/tbprobe.h"
 #include "util/sync_out.h"
 

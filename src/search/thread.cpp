@@ -4,8 +4,8 @@
 
 #include "board/movegen.h"
 #include "search/search.h"
+#include "search/tb_ranking.h"
 #include "search/tt.h"
-#include "tablebases/root.h"
 
 namespace Halvane {
 

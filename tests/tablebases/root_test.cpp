@@ -6,7 +6,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "search/search.h"
-#include "tablebases/root.h"
+#include "search/tb_ranking.h"
 #include "tablebases/tbprobe.h"
 #include "tb_support.h"
 
