@@ -14,7 +14,8 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/prng.h"
-#include "search/thread.h"
+#include "eval/context.h"
+#include "search/tt.h"
 
 namespace Halvane {
 
@@ -145,12 +146,12 @@ void Position::init() {
     }
 }
 
-bool Position::set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
-                   std::string& error) {
+bool Position::set(const std::string& fenStr, bool isChess960, StateInfo* si,
+                   Eval::Context* context, std::string& error) {
     // Parse aside, so that a refused FEN leaves the current position and record untouched.
     Position next;
     StateInfo nextState;
-    if (!next.parse(fenStr, isChess960, &nextState, th, error)) return false;
+    if (!next.parse(fenStr, isChess960, &nextState, context, error)) return false;
 
     *si = nextState;
     *this = next;
@@ -158,16 +159,17 @@ bool Position::set(const std::string& fenStr, bool isChess960, StateInfo* si, Th
     return true;
 }
 
-Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th) {
+Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* si,
+                        Eval::Context* context) {
     std::string error;
-    const bool ok = set(fenStr, isChess960, si, th, error);
+    const bool ok = set(fenStr, isChess960, si, context, error);
     assert(ok);
     (void)ok;
     return *this;
 }
 
-bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
-                     std::string& error) {
+bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si,
+                     Eval::Context* context, std::string& error) {
     auto refuse = [&](const char* reason) {
         error = reason;
         return false;
@@ -295,7 +297,7 @@ bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si, 
     gamePly = std::max(2 * (fullMoves - 1), 0) + (sideToMove == BLACK);
 
     chess960 = isChess960;
-    thisThread = th;
+    evalContext = context;
     set_state(st);
     st->accumulator.state[WHITE] = st->accumulator.state[BLACK] = Eval::NNUE::ACC_INIT;
 
@@ -490,7 +492,7 @@ void Position::flip() {
     std::getline(ss, token); // Half and full moves
     f += token;
 
-    set(f, is_chess960(), st, this_thread());
+    set(f, is_chess960(), st, eval_context());
 }
 
 bool Position::legal(Move m) const {
@@ -612,9 +614,9 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     assert(&newSt != st);
 
     // Only the owner writes the counter, so a plain load and store keep it exact.
-    if (thisThread)
-        thisThread->nodes.store(thisThread->nodes.load(std::memory_order_relaxed) + 1,
-                                std::memory_order_relaxed);
+    if (evalContext)
+        evalContext->nodes.store(evalContext->nodes.load(std::memory_order_relaxed) + 1,
+                                 std::memory_order_relaxed);
 
     Key k = st->key ^ Zobrist::side;
 
@@ -664,7 +666,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
 
         k ^= Zobrist::psq[captured][capsq];
         st->materialKey ^= Zobrist::psq[captured][pieceCount[captured]];
-        prefetch_material(thisThread, st->materialKey);
+        if (evalContext) __builtin_prefetch(evalContext->materialTable[st->materialKey]);
 
         st->rule50 = 0;
     }

@@ -14,7 +14,9 @@
 
 namespace Halvane {
 
-class Thread;
+namespace Eval {
+struct Context;
+}
 
 // The pieces the last move changed, for the network's incremental update. A square of
 // SQ_NONE means off the board: a captured piece goes nowhere, a promoted piece comes from
@@ -82,11 +84,12 @@ public:
 
     // Sets up the position from FEN. A FEN the engine could not search safely is refused:
     // the position and *si stay as they were, and the reason is returned in error.
-    bool set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
+    bool set(const std::string& fenStr, bool isChess960, StateInfo* si, Eval::Context* context,
              std::string& error);
     // The same for FENs known to be sound (the engine's own, tests); a refused FEN leaves the
     // position unchanged.
-    Position& set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th);
+    Position& set(const std::string& fenStr, bool isChess960, StateInfo* si,
+                  Eval::Context* context);
     // Kings and the given material, e.g. "KBPKN": the strong side of colour c on rank 2.
     Position& set(const std::string& code, Color c, StateInfo* si);
     std::string fen() const;
@@ -173,10 +176,11 @@ public:
     Color side_to_move() const { return sideToMove; }
     int game_ply() const { return gamePly; }
     bool is_chess960() const { return chess960; }
-    Thread* this_thread() const { return thisThread; }
+    // The caches and counters evaluation uses; a search thread's own while it searches.
+    Eval::Context* eval_context() const { return evalContext; }
     // Hands the position, state records and all, to another owner: the console's root
     // position outlives the thread pool that a new "Threads" value rebuilds.
-    void set_this_thread(Thread* th) { thisThread = th; }
+    void set_eval_context(Eval::Context* context) { evalContext = context; }
     bool is_draw(int ply) const;
     bool has_game_cycle(int ply) const;
     bool has_repeated() const;
@@ -200,7 +204,7 @@ public:
     bool pos_is_ok(std::string* failure = nullptr) const;
 
 private:
-    bool parse(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
+    bool parse(const std::string& fenStr, bool isChess960, StateInfo* si, Eval::Context* context,
                std::string& error);
     void set_castling_right(Color c, Square rfrom);
     void set_state(StateInfo* si) const;
@@ -223,7 +227,7 @@ private:
     int gamePly;
     Color sideToMove;
     Score psq;
-    Thread* thisThread;
+    Eval::Context* evalContext;
     StateInfo* st;
     bool chess960;
 };

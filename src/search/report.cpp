@@ -17,8 +17,8 @@ namespace Halvane {
 std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
     std::stringstream ss;
     const TimePoint elapsed = Time.elapsed() + 1;
-    const Search::RootMoves& rootMoves = pos.this_thread()->rootMoves;
-    const size_t pvIdx = pos.this_thread()->pvIndex;
+    const Search::RootMoves& rootMoves = owner_thread(pos)->rootMoves;
+    const size_t pvIdx = owner_thread(pos)->pvIndex;
     const size_t multiPV = std::min(Threads.settings.multiPV, rootMoves.size());
     const uint64_t nodesSearched = Threads.total_nodes();
     const uint64_t tbHits = Threads.total_tb_hits() + (Tablebases::RootInTB ? rootMoves.size() : 0);

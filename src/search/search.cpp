@@ -109,7 +109,7 @@ void update_quiet_stats(const Position& pos, Stack* ss, Move move, int bonus, De
         ss->killers[0] = move;
     }
 
-    Thread* thisThread = pos.this_thread();
+    Thread* thisThread = owner_thread(pos);
     const Color us = pos.side_to_move();
     thisThread->quietHistory[us][from_to(move)] << bonus;
     update_continuation_histories(ss, pos.moved_piece(move), to_sq(move), bonus);
@@ -135,7 +135,7 @@ void update_stats_after_search(const Position& pos, Stack* ss, Move bestMove, Va
                                Value beta, Square prevSq, const Move* quietsSearched,
                                int quietCount, const Move* capturesSearched, int captureCount,
                                Depth depth) {
-    Thread* thisThread = pos.this_thread();
+    Thread* thisThread = owner_thread(pos);
     CaptureStats& captureStats = thisThread->captureStats;
     const Color us = pos.side_to_move();
     const int bonus1 = history_bonus(depth + 1);
@@ -170,7 +170,7 @@ template <NodeType NT>
 Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
     constexpr bool PvNode = NT == PV;
     const bool rootNode = PvNode && ss->ply == 0;
-    Thread* thisThread = pos.this_thread();
+    Thread* thisThread = owner_thread(pos);
 
     // A repetition the opponent cannot avoid is at least a draw for us.
     if (!rootNode && alpha < VALUE_DRAW && pos.has_game_cycle(ss->ply)) {
@@ -731,7 +731,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         ss->pv[0] = MOVE_NONE;
     }
 
-    Thread* thisThread = pos.this_thread();
+    Thread* thisThread = owner_thread(pos);
     (ss + 1)->ply = ss->ply + 1;
     bestMove = MOVE_NONE;
     ss->inCheck = pos.checkers();

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "board/position.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
+#include "eval/context.h"
 #include "search/history.h"
 #include "search/native_thread.h"
 #include "search/search.h"
@@ -22,9 +21,9 @@
 
 namespace Halvane {
 
-class alignas(64) Thread {
+// Each thread is the evaluation context of the positions it searches.
+class alignas(64) Thread : public Eval::Context {
 public:
-    // Also a standalone owner of evaluation caches for positions outside any search.
     explicit Thread(size_t index = 0);
     virtual ~Thread();
     virtual void search();
@@ -40,16 +39,13 @@ public:
     bool exitRequested = false;
     bool searching = true;
     NativeThread nativeThread;
-    // Private to the thread, so that evaluation takes no locks.
-    Pawns::Table pawnTable;
-    Material::Table materialTable;
 
     size_t pvIndex = 0, pvLast = 0;
     uint64_t hashHitAverage = 0;
     int selDepth = 0;
     int nullMoveMinPly = 0;
     Color nullMoveColor = WHITE;
-    std::atomic<uint64_t> nodes{0}, tbHits{0}, bestMoveChanges{0};
+    std::atomic<uint64_t> tbHits{0}, bestMoveChanges{0};
 
     Position rootPos;
     StateInfo rootState;
@@ -60,8 +56,6 @@ public:
     ShallowPlyHistory shallowPlyHistory;
     CaptureStats captureStats;
     FollowUpHistory followUpHistory;
-    // Added to every classical evaluation from White's side; zero outside a search.
-    Score contempt = SCORE_ZERO;
     int failedHighCount = 0;
 };
 
@@ -118,14 +112,10 @@ private:
 
 extern ThreadPool Threads;
 
-// Warms the cache for the material entry that evaluation will read after a capture or a
-// promotion.
-inline void prefetch_material(const Thread* th, Key key) {
-    if (th) __builtin_prefetch(th->materialTable[key]);
+// A position being searched carries the context of the thread that searches it.
+inline Thread* owner_thread(const Position& pos) {
+    return static_cast<Thread*>(pos.eval_context());
 }
-
-// Warms the transposition-table bucket the next look-up will read.
-inline void prefetch_tt(Key key) { __builtin_prefetch(TT.bucketFor(key)); }
 
 } // namespace Halvane
 

@@ -89,7 +89,7 @@ const std::vector<FenCase>& root_positions() {
     return roots;
 }
 
-PositionSet::PositionSet() : thread(std::make_unique<Thread>()) {
+PositionSet::PositionSet() : thread(std::make_unique<Eval::Context>()) {
     init_engine_tables();
     thread->contempt = SCORE_ZERO;
 }
@@ -109,7 +109,7 @@ Position& PositionSet::add_flipped(const Position& pos) {
 
 std::vector<FenCase> position_corpus() {
     init_engine_tables();
-    auto owner = std::make_unique<Thread>();
+    auto owner = std::make_unique<Eval::Context>();
     std::vector<FenCase> corpus;
     const auto& roots = root_positions();
 
