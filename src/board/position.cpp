@@ -14,8 +14,6 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/prng.h"
-#include "eval/context.h"
-#include "search/tt.h"
 
 namespace Halvane {
 
@@ -613,11 +611,6 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     assert(is_ok(m));
     assert(&newSt != st);
 
-    // Only the owner writes the counter, so a plain load and store keep it exact.
-    if (evalContext)
-        evalContext->nodes.store(evalContext->nodes.load(std::memory_order_relaxed) + 1,
-                                 std::memory_order_relaxed);
-
     Key k = st->key ^ Zobrist::side;
 
     std::memcpy(static_cast<void*>(&newSt), st, offsetof(StateInfo, key));
@@ -666,7 +659,6 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
 
         k ^= Zobrist::psq[captured][capsq];
         st->materialKey ^= Zobrist::psq[captured][pieceCount[captured]];
-        if (evalContext) __builtin_prefetch(evalContext->materialTable[st->materialKey]);
 
         st->rule50 = 0;
     }
@@ -870,7 +862,6 @@ void Position::do_null_move(StateInfo& newSt) {
 
     st->key ^= Zobrist::side;
     ++st->rule50;
-    prefetch_tt(table_key());
 
     st->pliesFromNull = 0;
 

@@ -45,6 +45,21 @@ Depth reduction(bool improving, Depth d, int mn) {
 
 constexpr int late_move_limit(bool improving, Depth d) { return (3 + d * d) / (2 - improving); }
 
+// Every move the search makes is a node of its thread. Only the owner writes the counter, so a
+// plain load and store keep it exact.
+void make_move(Position& pos, Thread* th, Move m, StateInfo& st, bool givesCheck) {
+    th->nodes.store(th->nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    pos.do_move(m, st, givesCheck);
+    // A capture changes the material entry that the evaluation below will read.
+    if (pos.captured_piece()) __builtin_prefetch(th->materialTable[pos.material_key()]);
+}
+
+// A null move is not a node.
+void make_null_move(Position& pos, StateInfo& st) {
+    pos.do_null_move(st);
+    prefetch_tt(pos.table_key());
+}
+
 // Draws score -1 or +1 so that the search does not see every draw line as exactly equal.
 Value jittered_draw(const Thread* thisThread) {
     return VALUE_DRAW - 1 + Value(2 * (thisThread->nodes.load(std::memory_order_relaxed) & 1));
@@ -363,7 +378,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         ss->currentMove = MOVE_NULL;
         ss->followUpTable = &thisThread->followUpHistory[0][0][NO_PIECE][SQ_A1];
 
-        pos.do_null_move(st);
+        make_null_move(pos, st);
         Value nullValue = -search<NonPV>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
         pos.undo_null_move();
 
@@ -409,7 +424,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                     &thisThread
                          ->followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
 
-                pos.do_move(move, st);
+                make_move(pos, thisThread, move, st, pos.gives_check(move));
 
                 // A shallow check first, then the real reduced search.
                 value = -qsearch<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1);
@@ -560,7 +575,7 @@ in_check_probcut:
         ss->followUpTable =
             &thisThread->followUpHistory[ss->inCheck][captureOrPromotion][movedPiece][to];
 
-        pos.do_move(move, st, givesCheck);
+        make_move(pos, thisThread, move, st, givesCheck);
 
         (ss + 1)->pvDistance = ss->pvDistance + moveCount - 1;
 
@@ -836,7 +851,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
             (*followUps[1])[pos.moved_piece(move)][to_sq(move)] < 0)
             continue;
 
-        pos.do_move(move, st, givesCheck);
+        make_move(pos, thisThread, move, st, givesCheck);
         value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
         pos.undo_move(move);
 

@@ -380,6 +380,16 @@ TEST(UciSearch, SearchmovesRestrictsTheRoot) {
     EXPECT_EQ(lines.back(), "bestmove (none)");
 }
 
+// Each move the search makes is a node. With bare kings far apart nothing follows a root move
+// at depth 1 (no capture, no check for the quiescence search), so the nodes are the root moves.
+TEST(UciSearch, NodesCountTheMovesTheSearchMakes) {
+    Engine e;
+    const auto lines = e.search("position fen K7/8/8/8/8/8/8/7k w - - 0 1", "go depth 1");
+    const auto pvs = info_pv_lines(lines);
+    ASSERT_FALSE(pvs.empty());
+    EXPECT_EQ(word_after(pvs.back(), "nodes"), "3") << pvs.back();
+}
+
 TEST(UciSearch, SingleThreadBenchIsDeterministic) {
     auto bench_nodes = [] {
         EngineSession s({"bench", "16", "1", "7", "default", "depth", "classical"});
