@@ -4,7 +4,9 @@
 // A chess position with its chain of per-ply state records.
 
 #include <cassert>
+#include <deque>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include "board/bitboard.h"
@@ -51,6 +53,10 @@ struct StateInfo {
     Eval::NNUE::Accumulator accumulator;
     DirtyPiece dirtyPiece;
 };
+
+// The records of a game from its root position on; a deque, so that records stay where they
+// are while moves are added.
+using StateListPtr = std::unique_ptr<std::deque<StateInfo>>;
 
 static_assert(alignof(StateInfo) == 64 && sizeof(StateInfo) == 1344, "StateInfo layout");
 

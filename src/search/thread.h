@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -73,8 +72,6 @@ public:
     bool stopAtPonderhit = false;
     std::atomic_bool pondering{false};
 };
-
-using StateListPtr = std::unique_ptr<std::deque<StateInfo>>;
 
 // All search threads; index 0 is the main thread.
 class ThreadPool : public std::vector<Thread*> {

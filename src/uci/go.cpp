@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "board/position.h"
+#include "search/thread.h"
 #include "search/timeman.h"
 #include "uci/option_settings.h"
 #include "uci/options.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "board/notation.h"
+#include "board/position.h"
 #include "board/types.h"
-#include "search/thread.h"
 #include "uci/options.h"
 
 namespace Halvane {
