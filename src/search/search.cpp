@@ -181,6 +181,124 @@ void update_stats_after_search(const Position& pos, Stack* ss, Move bestMove, Va
     }
 }
 
+// Null move search with verification at high depths: when even passing keeps the score above
+// beta, the node would likely fail high. VALUE_NONE when it does not cut.
+Value null_move_search(Position& pos, Stack* ss, StateInfo& st, Value beta, Depth depth, Value eval,
+                       bool cutNode) {
+    Thread* thisThread = owner_thread(pos);
+    const Depth R = (68 * depth + 1062) / 256 + std::min(int(eval - beta) / 190, 3);
+
+    ss->currentMove = MOVE_NULL;
+    ss->followUpTable = &thisThread->followUpHistory[0][0][NO_PIECE][SQ_A1];
+
+    make_null_move(pos, st);
+    Value nullValue = -search<NonPV>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
+    pos.undo_null_move();
+
+    if (nullValue < beta) return VALUE_NONE;
+
+    // Unproven mates are not returned.
+    if (nullValue >= VALUE_TB_WIN_IN_MAX_PLY) nullValue = beta;
+
+    if (thisThread->nullMoveMinPly || (std::abs(beta) < VALUE_KNOWN_WIN && depth < 14))
+        return nullValue;
+
+    // Verify with null moves disabled for us until ply nullMoveMinPly.
+    thisThread->nullMoveMinPly = ss->ply + 3 * (depth - R) / 4;
+    thisThread->nullMoveColor = pos.side_to_move();
+
+    const Value v = search<NonPV>(pos, ss, beta - 1, beta, depth - R, false);
+
+    thisThread->nullMoveMinPly = 0;
+
+    return v >= beta ? nullValue : VALUE_NONE;
+}
+
+// What the search found of this node in the transposition table.
+struct TableHit {
+    HashSlot* tte;
+    Key posKey;
+    Move move;
+    Value value;
+};
+
+// ProbCut: a good capture that beats beta by a margin at reduced depth likely cuts. VALUE_NONE
+// when none does.
+Value probcut(Position& pos, Stack* ss, StateInfo& st, const TableHit& tt, Value probCutBeta,
+              Depth depth, bool cutNode) {
+    Thread* thisThread = owner_thread(pos);
+    HashSlot* tte = tt.tte;
+
+    if (ss->hashHit && tte->depth() >= depth - 3 && tt.value != VALUE_NONE &&
+        tt.value >= probCutBeta && tt.move && pos.capture_or_promotion(tt.move))
+        return probCutBeta;
+
+    MovePicker mp(pos, tt.move, probCutBeta - ss->staticEval, &thisThread->captureStats);
+    int probCutCount = 0;
+    const bool savedPv = ss->wasPv;
+    ss->wasPv = false;
+
+    for (Move move; (move = mp.next_move()) != MOVE_NONE && probCutCount < 2 + 2 * cutNode;)
+        if (move != ss->excludedMove && pos.legal(move)) {
+            probCutCount++;
+
+            ss->currentMove = move;
+            ss->followUpTable =
+                &thisThread->followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
+
+            make_move(pos, thisThread, move, st, pos.gives_check(move));
+
+            // A shallow check first, then the real reduced search.
+            Value value = -qsearch<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1);
+            if (value >= probCutBeta)
+                value = -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4,
+                                       !cutNode);
+
+            pos.undo_move(move);
+
+            if (value >= probCutBeta) {
+                if (!(ss->hashHit && tte->depth() >= depth - 3 && tt.value != VALUE_NONE))
+                    tte->store(tt.posKey, value_to_table(value, ss->ply), savedPv, BOUND_LOWER,
+                               depth - 3, move, ss->staticEval);
+                return value;
+            }
+        }
+
+    ss->wasPv = savedPv;
+    return VALUE_NONE;
+}
+
+// Singular extension: the table move is the only good one when all others, searched shallower
+// against a lowered bound, fail low. Several moves beating beta instead cut the node (multi-cut).
+struct Singularity {
+    int extension = 0;
+    Value cut = VALUE_NONE;
+};
+
+Singularity singular_search(Position& pos, Stack* ss, Move ttMove, Value ttValue, Value beta,
+                            Depth depth, bool formerPv, bool cutNode, Value& value) {
+    Singularity result;
+    const Value singularBeta = ttValue - ((formerPv + 4) * depth) / 2;
+    const Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
+
+    ss->excludedMove = ttMove;
+    value = search<NonPV>(pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
+    ss->excludedMove = MOVE_NONE;
+
+    if (value < singularBeta)
+        result.extension = 1;
+    else if (singularBeta >= beta)
+        result.cut = singularBeta;
+    else if (ttValue >= beta) {
+        ss->excludedMove = ttMove;
+        value = search<NonPV>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
+        ss->excludedMove = MOVE_NONE;
+
+        if (value >= beta) result.cut = beta;
+    }
+    return result;
+}
+
 template <NodeType NT>
 Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
     constexpr bool PvNode = NT == PV;
@@ -325,127 +443,70 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
     ttCapture = ttMove && pos.capture_or_promotion(ttMove);
 
+    // Static evaluation. In check there is none, and nothing is pruned before the moves.
     if (ss->inCheck) {
         ss->staticEval = eval = VALUE_NONE;
         improving = false;
-        goto in_check_probcut;
-    }
-
-    if (ss->hashHit) {
-        ss->staticEval = eval = Value(tte->staticEval);
-        if (eval == VALUE_NONE) ss->staticEval = eval = Eval::evaluate(pos);
-        if (eval == VALUE_DRAW) eval = jittered_draw(thisThread);
-
-        // The stored search score is a better estimate when its bound allows.
-        if (ttValue != VALUE_NONE && (tte->bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
-            eval = ttValue;
     } else {
-        if ((ss - 1)->currentMove != MOVE_NULL)
-            ss->staticEval = eval = Eval::evaluate(pos);
-        else
-            ss->staticEval = eval = -(ss - 1)->staticEval + NullMoveEvalShift;
+        if (ss->hashHit) {
+            ss->staticEval = eval = Value(tte->staticEval);
+            if (eval == VALUE_NONE) ss->staticEval = eval = Eval::evaluate(pos);
+            if (eval == VALUE_DRAW) eval = jittered_draw(thisThread);
 
-        tte->store(posKey, VALUE_NONE, ss->wasPv, BOUND_NONE, DEPTH_NONE, MOVE_NONE, eval);
-    }
+            // The stored search score is a better estimate when its bound allows.
+            if (ttValue != VALUE_NONE &&
+                (tte->bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
+                eval = ttValue;
+        } else {
+            if ((ss - 1)->currentMove != MOVE_NULL)
+                ss->staticEval = eval = Eval::evaluate(pos);
+            else
+                ss->staticEval = eval = -(ss - 1)->staticEval + NullMoveEvalShift;
 
-    // A quiet move that worsened the static evaluation for its side was a poor move.
-    if (is_ok((ss - 1)->currentMove) && !priorCapture && !(ss - 1)->inCheck) {
-        const int bonus =
-            std::clamp(-4 * depth * int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift),
-                       -1000, 1000);
-        thisThread->quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
-    }
+            tte->store(posKey, VALUE_NONE, ss->wasPv, BOUND_NONE, DEPTH_NONE, MOVE_NONE, eval);
+        }
 
-    improving = (ss - 2)->staticEval == VALUE_NONE
-                    ? ss->staticEval > (ss - 4)->staticEval || (ss - 4)->staticEval == VALUE_NONE
-                    : ss->staticEval > (ss - 2)->staticEval;
+        // A quiet move that worsened the static evaluation for its side was a poor move.
+        if (is_ok((ss - 1)->currentMove) && !priorCapture && !(ss - 1)->inCheck) {
+            const int bonus = std::clamp(
+                -4 * depth * int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift), -1000,
+                1000);
+            thisThread->quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
+        }
 
-    // Without a table move a PV node is searched shallower first.
-    if (PvNode && !ttMove && depth >= 6) depth -= 2;
+        improving = (ss - 2)->staticEval == VALUE_NONE ? ss->staticEval > (ss - 4)->staticEval ||
+                                                             (ss - 4)->staticEval == VALUE_NONE
+                                                       : ss->staticEval > (ss - 2)->staticEval;
 
-    // Reverse futility pruning.
-    if (!PvNode && depth <= 8 && eval - 234 * (depth - improving) >= beta && eval < VALUE_KNOWN_WIN)
-        return eval;
+        // Without a table move a PV node is searched shallower first.
+        if (PvNode && !ttMove && depth >= 6) depth -= 2;
 
-    // Null move search with verification at high depths.
-    if (!PvNode && (ss - 1)->currentMove != MOVE_NULL && (ss - 1)->historyScore <= 24184 &&
-        eval >= beta && eval >= ss->staticEval &&
-        ss->staticEval >= beta - 24 * depth - 34 * improving + 162 * ss->wasPv + 159 &&
-        !excludedMove && pos.non_pawn_material(us) &&
-        (ss->ply >= thisThread->nullMoveMinPly || us != thisThread->nullMoveColor)) {
-        const Depth R = (68 * depth + 1062) / 256 + std::min(int(eval - beta) / 190, 3);
+        // Reverse futility pruning.
+        if (!PvNode && depth <= 8 && eval - 234 * (depth - improving) >= beta &&
+            eval < VALUE_KNOWN_WIN)
+            return eval;
 
-        ss->currentMove = MOVE_NULL;
-        ss->followUpTable = &thisThread->followUpHistory[0][0][NO_PIECE][SQ_A1];
+        // Null move search
+        if (!PvNode && (ss - 1)->currentMove != MOVE_NULL && (ss - 1)->historyScore <= 24184 &&
+            eval >= beta && eval >= ss->staticEval &&
+            ss->staticEval >= beta - 24 * depth - 34 * improving + 162 * ss->wasPv + 159 &&
+            !excludedMove && pos.non_pawn_material(us) &&
+            (ss->ply >= thisThread->nullMoveMinPly || us != thisThread->nullMoveColor)) {
+            const Value nullValue = null_move_search(pos, ss, st, beta, depth, eval, cutNode);
+            if (nullValue != VALUE_NONE) return nullValue;
+        }
 
-        make_null_move(pos, st);
-        Value nullValue = -search<NonPV>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
-        pos.undo_null_move();
-
-        if (nullValue >= beta) {
-            // Unproven mates are not returned.
-            if (nullValue >= VALUE_TB_WIN_IN_MAX_PLY) nullValue = beta;
-
-            if (thisThread->nullMoveMinPly || (std::abs(beta) < VALUE_KNOWN_WIN && depth < 14))
-                return nullValue;
-
-            // Verify with null moves disabled for us until ply nullMoveMinPly.
-            thisThread->nullMoveMinPly = ss->ply + 3 * (depth - R) / 4;
-            thisThread->nullMoveColor = us;
-
-            const Value v = search<NonPV>(pos, ss, beta - 1, beta, depth - R, false);
-
-            thisThread->nullMoveMinPly = 0;
-
-            if (v >= beta) return nullValue;
+        // ProbCut
+        probCutBeta = beta + 209 - 44 * improving;
+        if (!PvNode && depth > 4 && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
+            !(ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE &&
+              ttValue < probCutBeta)) {
+            const Value cut =
+                probcut(pos, ss, st, {tte, posKey, ttMove, ttValue}, probCutBeta, depth, cutNode);
+            if (cut != VALUE_NONE) return cut;
         }
     }
 
-    // Probe-cut: a good capture that beats beta by a margin at reduced depth likely cuts.
-    probCutBeta = beta + 209 - 44 * improving;
-    if (!PvNode && depth > 4 && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
-        !(ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE &&
-          ttValue < probCutBeta)) {
-        if (ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE &&
-            ttValue >= probCutBeta && ttMove && pos.capture_or_promotion(ttMove))
-            return probCutBeta;
-
-        MovePicker mp(pos, ttMove, probCutBeta - ss->staticEval, &thisThread->captureStats);
-        int probCutCount = 0;
-        const bool savedPv = ss->wasPv;
-        ss->wasPv = false;
-
-        while ((move = mp.next_move()) != MOVE_NONE && probCutCount < 2 + 2 * cutNode)
-            if (move != excludedMove && pos.legal(move)) {
-                probCutCount++;
-
-                ss->currentMove = move;
-                ss->followUpTable =
-                    &thisThread
-                         ->followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
-
-                make_move(pos, thisThread, move, st, pos.gives_check(move));
-
-                // A shallow check first, then the real reduced search.
-                value = -qsearch<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1);
-                if (value >= probCutBeta)
-                    value = -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4,
-                                           !cutNode);
-
-                pos.undo_move(move);
-
-                if (value >= probCutBeta) {
-                    if (!(ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE))
-                        tte->store(posKey, value_to_table(value, ss->ply), savedPv, BOUND_LOWER,
-                                   depth - 3, move, ss->staticEval);
-                    return value;
-                }
-            }
-
-        ss->wasPv = savedPv;
-    }
-
-in_check_probcut:
     // In check, a table capture that beats beta by a wide margin at nearly full depth cuts.
     if (!PvNode && ss->inCheck && depth >= 4 && ttCapture && (tte->bound() & BOUND_LOWER) &&
         tte->depth() >= depth - 3 && ttValue >= beta + 400 &&
@@ -537,26 +598,12 @@ in_check_probcut:
         if (depth >= 7 && move == ttMove && !rootNode && !excludedMove &&
             std::abs(ttValue) < VALUE_KNOWN_WIN && (tte->bound() & BOUND_LOWER) &&
             tte->depth() >= depth - 3) {
-            const Value singularBeta = ttValue - ((formerPv + 4) * depth) / 2;
-            const Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
-
-            ss->excludedMove = move;
-            value = search<NonPV>(pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
-            ss->excludedMove = MOVE_NONE;
-
-            if (value < singularBeta) {
-                extension = 1;
+            const Singularity singular =
+                singular_search(pos, ss, move, ttValue, beta, depth, formerPv, cutNode, value);
+            if (singular.cut != VALUE_NONE) return singular.cut;
+            if (singular.extension) {
+                extension = singular.extension;
                 singularQuietLMR = !ttCapture;
-            }
-            // Multi-cut: several moves beat beta, so this node will fail high.
-            else if (singularBeta >= beta)
-                return singularBeta;
-            else if (ttValue >= beta) {
-                ss->excludedMove = move;
-                value = search<NonPV>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
-                ss->excludedMove = MOVE_NONE;
-
-                if (value >= beta) return beta;
             }
         }
         // Checks that are discovered or do not lose material.
