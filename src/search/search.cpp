@@ -11,6 +11,7 @@
 #include "eval/evaluate.h"
 #include "search/movepick.h"
 #include "search/report.h"
+#include "search/search_tuning.h"
 #include "search/skill.h"
 #include "search/tb_ranking.h"
 #include "search/thread.h"
@@ -28,6 +29,7 @@ LimitsType Limits;
 } // namespace Search
 
 using namespace Search;
+using namespace Search::Tuning;
 
 namespace {
 
@@ -35,15 +37,14 @@ enum NodeType { NonPV, PV };
 
 int Reductions[MaxMoves]; // by depth or move count
 
-// After a null move the static evaluation is the parent's, negated, plus the tempo twice.
-constexpr int NullMoveEvalShift = 56;
-
 Depth reduction(bool improving, Depth d, int mn) {
     const int r = Reductions[d] * Reductions[mn];
-    return (r + 503) / 1024 + (!improving && r > 915);
+    return (r + ReductionRounding) / 1024 + (!improving && r > NotImprovingReductionAbove);
 }
 
-constexpr int late_move_limit(bool improving, Depth d) { return (3 + d * d) / (2 - improving); }
+constexpr int late_move_limit(bool improving, Depth d) {
+    return (LateMoveBase + d * d) / (2 - improving);
+}
 
 // Every move the search makes is a node of its thread. Only the owner writes the counter, so a
 // plain load and store keep it exact.
@@ -137,7 +138,7 @@ void update_quiet_stats(const Position& pos, Stack* ss, Move move, int bonus, De
         thisThread->counterMoveTable[pos.piece_on(prevSq)][prevSq] = move;
     }
 
-    if (depth > 11 && ss->ply < ShallowPlies)
+    if (depth > ShallowPlyQuietDepth && ss->ply < ShallowPlies)
         thisThread->shallowPlyHistory[ss->ply][from_to(move)] << history_bonus(depth - 7);
 }
 
@@ -186,7 +187,8 @@ void update_stats_after_search(const Position& pos, Stack* ss, Move bestMove, Va
 Value null_move_search(Position& pos, Stack* ss, StateInfo& st, Value beta, Depth depth, Value eval,
                        bool cutNode) {
     Thread* thisThread = owner_thread(pos);
-    const Depth R = (68 * depth + 1062) / 256 + std::min(int(eval - beta) / 190, 3);
+    const Depth R = (NullMoveReductionPerDepth * depth + NullMoveReductionBase) / 256 +
+                    std::min(int(eval - beta) / NullMoveEvalPerPly, 3);
 
     ss->currentMove = MOVE_NULL;
     ss->followUpTable = &thisThread->followUpHistory[0][0][NO_PIECE][SQ_A1];
@@ -200,7 +202,8 @@ Value null_move_search(Position& pos, Stack* ss, StateInfo& st, Value beta, Dept
     // Unproven mates are not returned.
     if (nullValue >= VALUE_TB_WIN_IN_MAX_PLY) nullValue = beta;
 
-    if (thisThread->nullMoveMinPly || (std::abs(beta) < VALUE_KNOWN_WIN && depth < 14))
+    if (thisThread->nullMoveMinPly ||
+        (std::abs(beta) < VALUE_KNOWN_WIN && depth < NullMoveVerificationDepth))
         return nullValue;
 
     // Verify with null moves disabled for us until ply nullMoveMinPly.
@@ -311,6 +314,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         if (alpha >= beta) return alpha;
     }
 
+    // At the horizon the quiescence search takes over.
     if (depth <= 0) return qsearch<NT>(pos, ss, alpha, beta);
 
     Move pv[MaxPly + 1], capturesSearched[32], quietsSearched[64];
@@ -323,6 +327,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     Piece movedPiece;
     int moveCount, captureCount, quietCount;
 
+    // Node entry
     const Color us = pos.side_to_move();
     ss->inCheck = pos.checkers();
     const Piece priorCapture = pos.captured_piece();
@@ -335,6 +340,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
     if (PvNode && thisThread->selDepth < ss->ply + 1) thisThread->selDepth = ss->ply + 1;
 
+    // Aborted search, draws and the ply limit
     if (!rootNode) {
         if (Threads.stop.load(std::memory_order_relaxed) || pos.is_draw(ss->ply) ||
             ss->ply >= MaxPly)
@@ -347,6 +353,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         if (alpha >= beta) return alpha;
     }
 
+    // The children start clean
     (ss + 1)->ply = ss->ply + 1;
     (ss + 1)->wasPv = false;
     (ss + 1)->excludedMove = bestMove = MOVE_NONE;
@@ -354,7 +361,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     if (!rootNode) (ss + 2)->historyScore = 0;
     const Square prevSq = to_sq((ss - 1)->currentMove);
 
-    // A verification search without the excluded move must not see this node's own entry.
+    // Transposition table lookup. A verification search without the excluded move must not
+    // see this node's own entry.
     excludedMove = ss->excludedMove;
     const Key posKey = pos.table_key() ^ (excludedMove ? mixKey(excludedMove) : 0);
     auto [tte, found] = TT.lookup(posKey);
@@ -369,8 +377,9 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
     // Experience import goes here once the experience store exists.
 
-    if (depth > 12 && ss->wasPv && !priorCapture && ss->ply >= 1 && ss->ply <= ShallowPlies &&
-        is_ok((ss - 1)->currentMove))
+    // A PV node after a quiet move rewards that move in the shallow-ply statistics
+    if (depth > ShallowPlyBonusDepth && ss->wasPv && !priorCapture && ss->ply >= 1 &&
+        ss->ply <= ShallowPlies && is_ok((ss - 1)->currentMove))
         thisThread->shallowPlyHistory[ss->ply - 1][from_to((ss - 1)->currentMove)]
             << history_bonus(depth - 5);
 
@@ -396,7 +405,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         }
 
         // Near the fifty-move limit the stored score may no longer hold.
-        if (pos.rule50_count() < 90) return ttValue;
+        if (pos.rule50_count() < TableCutRule50Limit) return ttValue;
     }
 
     // Tablebase probe: only right after a zeroing move, where the table's result holds.
@@ -468,9 +477,10 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
         // A quiet move that worsened the static evaluation for its side was a poor move.
         if (is_ok((ss - 1)->currentMove) && !priorCapture && !(ss - 1)->inCheck) {
-            const int bonus = std::clamp(
-                -4 * depth * int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift), -1000,
-                1000);
+            const int bonus =
+                std::clamp(-StaticEvalHistoryScale * depth *
+                               int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift),
+                           -StaticEvalHistoryLimit, StaticEvalHistoryLimit);
             thisThread->quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
         }
 
@@ -479,17 +489,20 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                                                        : ss->staticEval > (ss - 2)->staticEval;
 
         // Without a table move a PV node is searched shallower first.
-        if (PvNode && !ttMove && depth >= 6) depth -= 2;
+        if (PvNode && !ttMove && depth >= NoTableMoveDepth) depth -= NoTableMoveCut;
 
         // Reverse futility pruning.
-        if (!PvNode && depth <= 8 && eval - 234 * (depth - improving) >= beta &&
-            eval < VALUE_KNOWN_WIN)
+        if (!PvNode && depth <= ReverseFutilityDepth &&
+            eval - ReverseFutilityMargin * (depth - improving) >= beta && eval < VALUE_KNOWN_WIN)
             return eval;
 
         // Null move search
-        if (!PvNode && (ss - 1)->currentMove != MOVE_NULL && (ss - 1)->historyScore <= 24184 &&
-            eval >= beta && eval >= ss->staticEval &&
-            ss->staticEval >= beta - 24 * depth - 34 * improving + 162 * ss->wasPv + 159 &&
+        if (!PvNode && (ss - 1)->currentMove != MOVE_NULL &&
+            (ss - 1)->historyScore <= NullMoveMaxPreviousHistory && eval >= beta &&
+            eval >= ss->staticEval &&
+            ss->staticEval >= beta - NullMoveMarginPerDepth * depth -
+                                  NullMoveImprovingMargin * improving +
+                                  NullMovePvMargin * ss->wasPv + NullMoveBaseMargin &&
             !excludedMove && pos.non_pawn_material(us) &&
             (ss->ply >= thisThread->nullMoveMinPly || us != thisThread->nullMoveColor)) {
             const Value nullValue = null_move_search(pos, ss, st, beta, depth, eval, cutNode);
@@ -497,8 +510,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         }
 
         // ProbCut
-        probCutBeta = beta + 209 - 44 * improving;
-        if (!PvNode && depth > 4 && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
+        probCutBeta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
+        if (!PvNode && depth > ProbCutDepth && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
             !(ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE &&
               ttValue < probCutBeta)) {
             const Value cut =
@@ -507,12 +520,14 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         }
     }
 
-    // In check, a table capture that beats beta by a wide margin at nearly full depth cuts.
-    if (!PvNode && ss->inCheck && depth >= 4 && ttCapture && (tte->bound() & BOUND_LOWER) &&
-        tte->depth() >= depth - 3 && ttValue >= beta + 400 &&
-        std::abs(ttValue) <= VALUE_KNOWN_WIN && std::abs(beta) <= VALUE_KNOWN_WIN)
-        return beta + 400;
+    // ProbCut in check: a table capture that beats beta by a wide margin at nearly full depth cuts.
+    if (!PvNode && ss->inCheck && depth >= InCheckProbCutDepth && ttCapture &&
+        (tte->bound() & BOUND_LOWER) && tte->depth() >= depth - 3 &&
+        ttValue >= beta + InCheckProbCutMargin && std::abs(ttValue) <= VALUE_KNOWN_WIN &&
+        std::abs(beta) <= VALUE_KNOWN_WIN)
+        return beta + InCheckProbCutMargin;
 
+    // Move loop, in the move picker's order
     const PieceToTable* followUps[] = {
         (ss - 1)->followUpTable, (ss - 2)->followUpTable, nullptr, (ss - 4)->followUpTable, nullptr,
         (ss - 6)->followUpTable};
@@ -549,14 +564,17 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
         if (PvNode) (ss + 1)->pv = nullptr;
 
+        // Properties of the move
         extension = 0;
         captureOrPromotion = pos.capture_or_promotion(move);
         movedPiece = pos.moved_piece(move);
         givesCheck = pos.gives_check(move);
         const Square to = to_sq(move);
 
-        likelyFailLow = PvNode && ttMove && (tte->bound() & BOUND_UPPER) &&
-                        ttValue < alpha + 200 + 100 * depth && tte->depth() >= depth;
+        likelyFailLow =
+            PvNode && ttMove && (tte->bound() & BOUND_UPPER) &&
+            ttValue < alpha + LikelyFailLowMargin + LikelyFailLowMarginPerDepth * depth &&
+            tte->depth() >= depth;
 
         newDepth = depth - 1;
 
@@ -576,26 +594,29 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                     thisThread->captureStats[movedPiece][to][captured_type_of(pos, move)] < 0)
                     continue;
 
-                if (!pos.see_ge(move, Value(-218 * depth))) continue;
+                if (!pos.see_ge(move, Value(-CaptureSeeMarginPerDepth * depth))) continue;
             } else {
                 // Counter-move pruning
-                if (lmrDepth < 4 + ((ss - 1)->historyScore > 0 || (ss - 1)->moveCount == 1) &&
+                if (lmrDepth < CounterMovePruningDepth +
+                                   ((ss - 1)->historyScore > 0 || (ss - 1)->moveCount == 1) &&
                     s0 < 0 && s1 < 0)
                     continue;
 
                 // Futility pruning
-                if (lmrDepth < 7 && !ss->inCheck &&
-                    ss->staticEval + 174 + 157 * lmrDepth <= alpha && s0 + s1 + s3 + s5 / 3 < 28255)
+                if (lmrDepth < FutilityDepth && !ss->inCheck &&
+                    ss->staticEval + FutilityMargin + FutilityMarginPerDepth * lmrDepth <= alpha &&
+                    s0 + s1 + s3 + s5 / 3 < FutilityHistoryLimit)
                     continue;
 
-                if (!pos.see_ge(move, Value(-(30 - std::min(lmrDepth, 18)) * lmrDepth * lmrDepth)))
+                if (!pos.see_ge(move, Value(-(QuietSeeBase - std::min(lmrDepth, QuietSeeDepthCap)) *
+                                            lmrDepth * lmrDepth)))
                     continue;
             }
         }
 
         // Singular extension: the table move is the only good one when all others, searched
         // shallower against a lowered bound, fail low.
-        if (depth >= 7 && move == ttMove && !rootNode && !excludedMove &&
+        if (depth >= SingularDepth && move == ttMove && !rootNode && !excludedMove &&
             std::abs(ttValue) < VALUE_KNOWN_WIN && (tte->bound() & BOUND_LOWER) &&
             tte->depth() >= depth - 3) {
             const Singularity singular =
@@ -616,6 +637,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
         newDepth += extension;
 
+        // Make the move
+
         prefetch_tt(pos.key_after(move));
 
         ss->currentMove = move;
@@ -633,14 +656,15 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
             (!captureOrPromotion || moveCountPruning ||
              ss->staticEval + PieceValue[EG][pos.captured_piece()] <= alpha || cutNode ||
              (!ss->wasPv &&
-              thisThread->captureStats[movedPiece][to][type_of(pos.captured_piece())] < 3678) ||
-             thisThread->hashHitAverage < 432 * 4096)) {
+              thisThread->captureStats[movedPiece][to][type_of(pos.captured_piece())] <
+                  LmrCaptureHistoryLimit) ||
+             thisThread->hashHitAverage < LowHashHitAverage)) {
             Depth r = reduction(improving, depth, moveCount);
 
             if (claim.marked()) r++;
-            if (thisThread->hashHitAverage > 537 * 4096) r--;
+            if (thisThread->hashHitAverage > HighHashHitAverage) r--;
             if (ss->wasPv && !likelyFailLow) r -= 2;
-            if ((rootNode || !PvNode) && thisThread->rootDepth > 10 &&
+            if ((rootNode || !PvNode) && thisThread->rootDepth > StableRootDepth &&
                 thisThread->bestMoveChanges <= 2)
                 r++;
             if (moveCountPruning && !formerPv) r++;
@@ -660,7 +684,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                     r -= 2 + ss->wasPv - (type_of(movedPiece) == PAWN);
 
                 ss->historyScore =
-                    thisThread->quietHistory[us][from_to(move)] + s0 + s1 + s3 - 4741;
+                    thisThread->quietHistory[us][from_to(move)] + s0 + s1 + s3 - HistoryScoreOffset;
 
                 if ((ss - 1)->historyScore < -116 && ss->historyScore > -90)
                     r--;
@@ -668,11 +692,13 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                     r++;
 
                 if (ss->inCheck)
-                    r -= (thisThread->quietHistory[us][from_to(move)] + s0 - 3833) / 16384;
+                    r -= (thisThread->quietHistory[us][from_to(move)] + s0 - InCheckHistoryOffset) /
+                         InCheckHistoryDivisor;
                 else
-                    r -= ss->historyScore / 14790;
-            } else if (!givesCheck &&
-                       ss->staticEval + PieceValue[EG][pos.captured_piece()] + 210 * depth <= alpha)
+                    r -= ss->historyScore / HistoryReductionDivisor;
+            } else if (!givesCheck && ss->staticEval + PieceValue[EG][pos.captured_piece()] +
+                                              LosingCaptureMarginPerDepth * depth <=
+                                          alpha)
                 r++;
 
             const Depth d =
@@ -690,7 +716,9 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                     update_continuation_histories(ss, movedPiece, to, bonus);
                 }
             }
-        } else if (!PvNode || moveCount > 1)
+        }
+        // Full-depth null-window search
+        else if (!PvNode || moveCount > 1)
             value = -search<NonPV>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
 
         // The PV child: the first move, or a later one that raised alpha in a null-window search.
@@ -702,10 +730,12 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                 -search<PV>(pos, ss + 1, -beta, -alpha, std::min(newDepth, maxNextDepth), false);
         }
 
+        // Undo the move
         pos.undo_move(move);
 
         if (Threads.stop.load(std::memory_order_relaxed)) return VALUE_ZERO;
 
+        // Root move bookkeeping
         if (rootNode) {
             RootMove& rm =
                 *std::find(thisThread->rootMoves.begin(), thisThread->rootMoves.end(), move);
@@ -724,6 +754,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                 rm.score = -VALUE_INFINITE;
         }
 
+        // New best move
         if (value > bestValue) {
             bestValue = value;
 
@@ -741,6 +772,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
             }
         }
 
+        // Remember the moves that did not raise alpha, for the statistics
         if (move != bestMove) {
             if (captureOrPromotion && captureCount < 32)
                 capturesSearched[captureCount++] = move;
@@ -749,8 +781,10 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         }
     }
 
+    // Mate and stalemate
     if (!moveCount) bestValue = excludedMove ? alpha : ss->inCheck ? mated_in(ss->ply) : VALUE_DRAW;
 
+    // Statistics
     if (bestMove)
         update_stats_after_search(pos, ss, bestMove, bestValue, beta, prevSq, quietsSearched,
                                   quietCount, capturesSearched, captureCount, depth);
@@ -758,13 +792,16 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     else if ((depth >= 3 || PvNode) && !priorCapture)
         update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, history_bonus(depth));
 
+    // A tablebase upper bound caps a PV node
     if (PvNode) bestValue = std::min(bestValue, maxValue);
 
+    // The PV mark: a fail-low under a PV parent takes it, otherwise the child must have it too
     if (bestValue <= alpha)
         ss->wasPv = ss->wasPv || ((ss - 1)->wasPv && depth > 3);
     else if (depth > 3)
         ss->wasPv = ss->wasPv && (ss + 1)->wasPv;
 
+    // Store the result
     if (!excludedMove && !(rootNode && thisThread->pvIndex))
         tte->store(posKey, value_to_table(bestValue, ss->ply), ss->wasPv,
                    bestValue >= beta    ? BOUND_LOWER
@@ -844,7 +881,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
         if (PvNode && bestValue > alpha) alpha = bestValue;
 
-        futilityBase = bestValue + 155;
+        futilityBase = bestValue + QsFutilityMargin;
     }
 
     const PieceToTable* followUps[] = {
@@ -933,8 +970,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
 void Search::init() {
     for (int i = 1; i < MaxMoves; ++i)
-        Reductions[i] =
-            int((21.3 + 2 * std::log(double(Threads.size()))) * std::log(i + 0.25 * std::log(i)));
+        Reductions[i] = int((ReductionScale + 2 * std::log(double(Threads.size()))) *
+                            std::log(i + 0.25 * std::log(i)));
 }
 
 void Search::clear() {
@@ -1024,7 +1061,7 @@ void Thread::search() {
 
             if (rootDepth >= 4) {
                 const Value prev = rootMoves[pvIndex].previousScore;
-                delta = Value(17);
+                delta = Value(AspirationDelta);
                 alpha = std::max(prev - delta, -VALUE_INFINITE);
                 beta = std::min(prev + delta, VALUE_INFINITE);
 
