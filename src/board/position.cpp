@@ -640,28 +640,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
         captured = NO_PIECE;
     }
 
-    if (captured) {
-        Square capsq = to;
-
-        if (type_of(captured) == PAWN) {
-            if (type_of(m) == EN_PASSANT) capsq -= pawn_push(us);
-
-            st->pawnKey ^= Zobrist::psq[captured][capsq];
-        } else
-            st->nonPawnMaterial[them] -= PieceValue[MG][captured];
-
-        dp.dirty_num = 2;
-        dp.piece[1] = captured;
-        dp.from[1] = capsq;
-        dp.to[1] = SQ_NONE;
-
-        remove_piece(capsq);
-
-        k ^= Zobrist::psq[captured][capsq];
-        st->materialKey ^= Zobrist::psq[captured][pieceCount[captured]];
-
-        st->rule50 = 0;
-    }
+    if (captured) remove_captured(captured, type_of(m) == EN_PASSANT ? to - pawn_push(us) : to, k);
 
     k ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
 
@@ -690,25 +669,8 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
             (pawn_attacks_bb(us, to - pawn_push(us)) & pieces(them, PAWN))) {
             st->epSquare = to - pawn_push(us);
             k ^= Zobrist::enpassant[file_of(st->epSquare)];
-        } else if (type_of(m) == PROMOTION) {
-            const Piece promotion = make_piece(us, promotion_type(m));
-
-            remove_piece(to);
-            put_piece(promotion, to);
-
-            dp.to[0] = SQ_NONE;
-            dp.piece[dp.dirty_num] = promotion;
-            dp.from[dp.dirty_num] = SQ_NONE;
-            dp.to[dp.dirty_num] = to;
-            dp.dirty_num++;
-
-            k ^= Zobrist::psq[pc][to] ^ Zobrist::psq[promotion][to];
-            st->pawnKey ^= Zobrist::psq[pc][to];
-            st->materialKey ^= Zobrist::psq[promotion][pieceCount[promotion] - 1] ^
-                               Zobrist::psq[pc][pieceCount[pc]];
-
-            st->nonPawnMaterial[us] += PieceValue[MG][promotion];
-        }
+        } else if (type_of(m) == PROMOTION)
+            promote(pc, make_piece(us, promotion_type(m)), to, k);
 
         st->pawnKey ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
         st->rule50 = 0;
@@ -722,9 +684,56 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     sideToMove = ~sideToMove;
 
     set_check_info(st);
+    set_repetition();
+}
 
-    // Distance to the last occurrence of this position, negative if that one was a repetition
-    // too. Only positions since the last irreversible move or null move can be the same.
+// The piece taken by the move, from the side not to move.
+void Position::remove_captured(Piece captured, Square capsq, Key& k) {
+    const Color them = color_of(captured);
+    DirtyPiece& dp = st->dirtyPiece;
+
+    if (type_of(captured) == PAWN)
+        st->pawnKey ^= Zobrist::psq[captured][capsq];
+    else
+        st->nonPawnMaterial[them] -= PieceValue[MG][captured];
+
+    dp.dirty_num = 2;
+    dp.piece[1] = captured;
+    dp.from[1] = capsq;
+    dp.to[1] = SQ_NONE;
+
+    remove_piece(capsq);
+
+    k ^= Zobrist::psq[captured][capsq];
+    st->materialKey ^= Zobrist::psq[captured][pieceCount[captured]];
+
+    st->rule50 = 0;
+}
+
+// The pawn that arrived on the last rank becomes the promotion piece.
+void Position::promote(Piece pawn, Piece promotion, Square to, Key& k) {
+    DirtyPiece& dp = st->dirtyPiece;
+
+    remove_piece(to);
+    put_piece(promotion, to);
+
+    dp.to[0] = SQ_NONE;
+    dp.piece[dp.dirty_num] = promotion;
+    dp.from[dp.dirty_num] = SQ_NONE;
+    dp.to[dp.dirty_num] = to;
+    dp.dirty_num++;
+
+    k ^= Zobrist::psq[pawn][to] ^ Zobrist::psq[promotion][to];
+    st->pawnKey ^= Zobrist::psq[pawn][to];
+    st->materialKey ^=
+        Zobrist::psq[promotion][pieceCount[promotion] - 1] ^ Zobrist::psq[pawn][pieceCount[pawn]];
+
+    st->nonPawnMaterial[color_of(promotion)] += PieceValue[MG][promotion];
+}
+
+// Distance to the last occurrence of this position, negative if that one was a repetition too.
+// Only positions since the last irreversible move or null move can be the same.
+void Position::set_repetition() {
     st->repetition = 0;
     const int end = repetition_window(st);
     if (end >= 4) {

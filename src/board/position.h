@@ -222,6 +222,10 @@ private:
     void move_piece(Square from, Square to);
     template <bool Do>
     void do_castling(Color us, Square from, Square& to, Square& rfrom, Square& rto);
+    // The cases of do_move; each updates the key k of the new state.
+    void remove_captured(Piece captured, Square capsq, Key& k);
+    void promote(Piece pawn, Piece promotion, Square to, Key& k);
+    void set_repetition();
 
     Piece board[SQUARE_NB];
     Bitboard byTypeBB[PIECE_TYPE_NB];
