@@ -7,15 +7,14 @@
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/psqt.h"
+#include "support/board_tables.h"
 
 namespace Halvane::Testing {
 
 void init_engine_tables() {
     static std::once_flag once;
     std::call_once(once, [] {
-        PSQT::init();
-        Bitboards::init();
-        Position::init();
+        TestSupport::init_board_tables();
         Bitbases::init();
         Endgames::init();
     });

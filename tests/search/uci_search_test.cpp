@@ -10,6 +10,7 @@
 
 #include "eval/nnue/network_generator.h"
 #include "support/engine_session.h"
+#include "support/scratch_dir.h"
 
 using namespace Halvane::TestSupport;
 
@@ -288,16 +289,14 @@ TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
 // folder that holds a generated network under the default name. The folder goes with the test.
 struct ProgramWithDefaultNetwork {
     ProgramWithDefaultNetwork() {
-        std::system(("mkdir -p '" + folder + "'").c_str());
         Halvane::Eval::NNUE::Generator::NetworkRecipe recipe;
-        EXPECT_TRUE(Halvane::Eval::NNUE::Generator::write_network(folder + "/nn-62ef826d1a6d.nnue",
-                                                                  recipe));
+        EXPECT_TRUE(Halvane::Eval::NNUE::Generator::write_network(
+            folder.file("nn-62ef826d1a6d.nnue"), recipe));
         EXPECT_EQ(symlink(engine_path().c_str(), program.c_str()), 0);
     }
-    ~ProgramWithDefaultNetwork() { std::system(("rm -rf '" + folder + "'").c_str()); }
 
-    const std::string folder = ::testing::TempDir() + "orvek_one_shot_" + std::to_string(getpid());
-    const std::string program = folder + "/orvek";
+    const ScratchFolder folder;
+    const std::string program = folder.file("orvek");
 };
 
 TEST(UciSearch, OneShotSearchRunsToItsLimit) {

@@ -146,7 +146,7 @@ TEST_F(RootRanking, RankingSortsAndStopsProbingInTheSearch) {
 
 TEST_F(RootRanking, WithoutDistanceTablesTheWdlRankingIsUsed) {
     SKIP_WITHOUT_TABLES();
-    TempDir dir;
+    ScratchFolder dir;
     for (const std::string& m : all_materials())
         std::filesystem::create_symlink(syzygy_dir() + "/" + m + ".rtbw", dir.file(m + ".rtbw"));
     use_tables(dir.path());
@@ -190,7 +190,7 @@ TEST_F(RootRanking, UnrankedRoots) {
 
 TEST_F(RootRanking, MissingTablesLeaveTheRootUnranked) {
     SKIP_WITHOUT_TABLES();
-    TempDir dir;
+    ScratchFolder dir;
     std::filesystem::create_symlink(syzygy_dir() + "/KRvK.rtbw", dir.file("KRvK.rtbw"));
     std::filesystem::create_symlink(syzygy_dir() + "/KQvKR.rtbw", dir.file("KQvKR.rtbw"));
     use_tables(dir.path());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/engine_session.h"
+#include "support/scratch_dir.h"
 #include "uci/misc.h"
 
 using Halvane::TestSupport::EngineSession;
@@ -37,11 +38,6 @@ std::vector<std::string> split_lines(const std::string& text) {
     std::istringstream ss(text);
     for (std::string l; std::getline(ss, l);) lines.push_back(l);
     return lines;
-}
-
-std::string temp_dir() {
-    char dir[] = "/tmp/orvek-console-XXXXXX";
-    return mkdtemp(dir) ? dir : "";
 }
 
 std::string read_file(const std::string& path) {
@@ -193,7 +189,8 @@ TEST(ConsoleProcess, ArgumentsRunOnceWithoutReadingInput) {
 }
 
 TEST(ConsoleProcess, DebugLogRecordsTraffic) {
-    const std::string dir = temp_dir();
+    const Halvane::TestSupport::ScratchFolder folder;
+    const std::string& dir = folder.path();
     ASSERT_FALSE(dir.empty());
     const std::string log = dir + "/debug.log";
     {

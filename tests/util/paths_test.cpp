@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "support/scratch_dir.h"
 #include "util/paths.h"
 
 using namespace Halvane;
@@ -38,16 +37,13 @@ TEST(Utility, MapPath) {
 }
 
 TEST(Utility, FileExists) {
-    char dir[] = "/tmp/orvek-misc-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/f.bin";
+    const TestSupport::ScratchFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = dir.file("f.bin");
     std::ofstream(file) << "x";
 
     EXPECT_TRUE(Utility::file_exists(file));
-    EXPECT_FALSE(Utility::file_exists(dir)); // a directory is not a file
-    EXPECT_FALSE(Utility::file_exists(std::string(dir) + "/missing"));
+    EXPECT_FALSE(Utility::file_exists(dir.path())); // a directory is not a file
+    EXPECT_FALSE(Utility::file_exists(dir.file("missing")));
     EXPECT_FALSE(Utility::file_exists(""));
-
-    std::remove(file.c_str());
-    rmdir(dir);
 }
