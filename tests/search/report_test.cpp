@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "board/position.h"
@@ -54,13 +53,15 @@ TEST_F(PvReport, BoundFollowsTheScoreValueWithOrWithoutWdl) {
         {Value(0), Value(104), " lowerbound"},
         {Value(0), Value(200), ""},
     };
-    for (const char* wdl : {"false", "true"}) {
-        Options["UCI_ShowWDL"] = std::string(wdl);
-        const std::string figures = std::string(wdl) == "true" ? " wdl \\d+ \\d+ \\d+" : "";
+    for (bool wdl : {false, true}) {
+        Options["UCI_ShowWDL"] = std::string(wdl ? "true" : "false");
         for (const Case& c : cases) {
             const std::string text = line(c.alpha, c.beta);
-            const std::regex expected(std::string(" score cp 50") + c.bound + figures + " nodes ");
-            EXPECT_TRUE(std::regex_search(text, expected)) << text;
+            const std::string score =
+                std::string(" score cp 50") + c.bound + (wdl ? " wdl " : " nodes ");
+            EXPECT_NE(text.find(score), std::string::npos) << text;
+            EXPECT_EQ(text.find("bound") == std::string::npos, *c.bound == '\0') << text;
+            EXPECT_EQ(text.find(" wdl ") != std::string::npos, wdl) << text;
         }
     }
 }

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -222,19 +221,37 @@ private:
     std::string net;
 };
 
-// Why the session's transcript breaks a rule the engine promises, or empty.
+bool is_move_text(const std::string& m) {
+    auto square = [&](size_t i) {
+        return m[i] >= 'a' && m[i] <= 'h' && m[i + 1] >= '1' && m[i + 1] <= '8';
+    };
+    return (m.size() == 4 ||
+            (m.size() == 5 && std::string("nbrq").find(m[4]) != std::string::npos)) &&
+           square(0) && square(2);
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream is(line);
+    std::vector<std::string> w;
+    for (std::string t; is >> t;) w.push_back(t);
+    return w;
+}
+
+// Why the session's output breaks a rule the engine promises, or empty.
 std::string check_output(const std::vector<std::string>& lines) {
-    static const std::regex bestmove("bestmove (\\(none\\)|([a-h][1-8])([a-h][1-8])[nbrq]?)( "
-                                     "ponder [a-h][1-8][a-h][1-8][nbrq]?)?");
-    static const std::regex bound(" score (cp|mate) -?\\d+ (lowerbound|upperbound)");
     for (const std::string& l : lines) {
-        std::smatch m;
+        const std::vector<std::string> w = words(l);
         if (starts_with(l, "bestmove")) {
-            if (!std::regex_match(l, m, bestmove)) return "malformed: " + l;
-            if (m[2].matched && m[2] == m[3]) return "a move that moves nothing: " + l;
+            const bool shape =
+                (w.size() == 2 || (w.size() == 4 && w[2] == "ponder" && is_move_text(w[3]))) &&
+                (w[1] == "(none)" || is_move_text(w[1]));
+            if (!shape) return "malformed: " + l;
+            if (w[1].substr(0, 2) == w[1].substr(2, 2)) return "a move that moves nothing: " + l;
         }
-        if (starts_with(l, "info") && l.find("bound") != std::string::npos &&
-            !std::regex_search(l, bound))
+        if (!starts_with(l, "info") || l.find("bound") == std::string::npos) continue;
+        const auto score = std::find(w.begin(), w.end(), "score");
+        if (w.end() - score < 4 || (score[1] != "cp" && score[1] != "mate") ||
+            (score[3] != "lowerbound" && score[3] != "upperbound"))
             return "bound not right after the score: " + l;
     }
     return "";
