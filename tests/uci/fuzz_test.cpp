@@ -44,7 +44,9 @@ public:
 
     // A stream of commands for an interactive session.
     std::vector<std::string> session() {
-        std::vector<std::string> cmds = {"setoption name EvalFile value " + net};
+        // Now and then no network at all: the first search or trace with it on ends the program.
+        std::vector<std::string> cmds = {"setoption name EvalFile value " +
+                                         (pick(8) ? net : std::string("/nonexistent/none.nnue"))};
         if (pick(4)) cmds.push_back("setoption name Use NNUE value false");
         for (int n = 5 + pick(30); n > 0; --n) {
             cmds.push_back(command());
