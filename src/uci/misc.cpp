@@ -1,10 +1,12 @@
 #include "uci/misc.h"
 
-#include "util/sync_out.h"
 #include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+
+#include "util/sync_out.h"
 
 namespace Halvane {
 

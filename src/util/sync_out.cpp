@@ -1,5 +1,6 @@
 #include "util/sync_out.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace Halvane {
@@ -9,6 +10,13 @@ std::ostream& operator<<(std::ostream& os, SyncCout sc) {
     if (sc == IO_LOCK) m.lock();
     if (sc == IO_UNLOCK) m.unlock();
     return os;
+}
+
+void exit_now(int status) {
+    std::cout << IO_LOCK; // kept for good
+    std::cout.flush();    // also flushes the debug log that shadows the console
+    std::cerr.flush();
+    std::_Exit(status);
 }
 
 } // namespace Halvane

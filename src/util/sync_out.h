@@ -1,7 +1,8 @@
 #ifndef HALVANE_UTIL_SYNC_OUT_H
 #define HALVANE_UTIL_SYNC_OUT_H
 
-// The console output lock, shared by the command loop and every search thread.
+// The console output lock, shared by the command loop and every search thread, and the exit
+// that keeps it.
 
 #include <iostream>
 
@@ -14,6 +15,11 @@ std::ostream& operator<<(std::ostream&, SyncCout);
 
 #define sync_cout std::cout << IO_LOCK
 #define sync_endl std::endl << IO_UNLOCK
+
+// Ends the process with the status once everything written is out, without the exit handlers:
+// they destroy the thread pool and the console's records while other threads may still use them.
+// No line is written after the call starts. The caller must not hold the console lock.
+[[noreturn]] void exit_now(int status);
 
 } // namespace Halvane
 
