@@ -4,8 +4,12 @@
 #include <set>
 #include <sstream>
 
+#include "board/movegen.h"
 #include "board/position.h"
+#include "board/prng.h"
+#include "book/pg_move.h"
 #include "book/polybook.h"
+#include "book/polyglot_key.h"
 #include "uci/uci.h"
 
 namespace Halvane::Match {
@@ -98,6 +102,25 @@ bool load_openings(const std::string& path, std::vector<Opening>& openings, std:
     return true;
 }
 
+namespace {
+
+// One of the moves the book gives a weight, each as likely as the others: the book's weights
+// favour a few main lines so strongly that weighted walks keep finding the same openings.
+Move book_move(PolyBook& book, const Position& pos, PRNG& rng) {
+    const int count = book.find_first_key(Polyglot::polyglot_key(pos));
+    if (count <= 0) return MOVE_NONE;
+    const MoveList<LEGAL> legal(pos);
+    std::vector<Move> moves;
+    for (int i = book.first_index(); i < book.first_index() + count; ++i) {
+        const auto& entry = book.entry(i);
+        const Move m = Polyglot::match_pg_move(entry.move, legal.begin(), legal.end());
+        if (entry.weight && m != MOVE_NONE) moves.push_back(m);
+    }
+    return moves.empty() ? MOVE_NONE : moves[rng.rand<uint64_t>() % moves.size()];
+}
+
+} // namespace
+
 bool book_openings(const std::string& path, int plies, int count, uint64_t seed,
                    std::vector<Opening>& openings, std::string& error) {
     PolyBook book;
@@ -106,18 +129,19 @@ bool book_openings(const std::string& path, int plies, int count, uint64_t seed,
         error = "cannot read the book " + path;
         return false;
     }
-    PolyBook::seed_random(seed);
+    // xorshift needs a seed other than zero.
+    PRNG rng(seed * 0x9E3779B97F4A7C15ULL + 1);
 
     openings.clear();
     std::set<Key> seen;
     std::vector<StateInfo> states(size_t(plies) + 1);
-    // Popular lines come up again and again; give up after enough walks that found nothing new.
+    // Give up after enough walks that found nothing new: a small book has only so many lines.
     for (int walk = 0; walk < count * 50 && int(openings.size()) < count; ++walk) {
         Position pos;
         pos.set(StartFen, false, &states[0], nullptr);
         Opening opening;
         for (int ply = 0; ply < plies; ++ply) {
-            const Move m = book.probe(pos, false);
+            const Move m = book_move(book, pos, rng);
             if (m == MOVE_NONE) break;
             opening.moves.push_back(UCI::move(m, false));
             pos.do_move(m, states[size_t(ply) + 1]);
