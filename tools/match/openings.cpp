@@ -102,21 +102,26 @@ bool load_openings(const std::string& path, std::vector<Opening>& openings, std:
     return true;
 }
 
-namespace {
-
-// One of the moves the book gives a weight, each as likely as the others: the book's weights
-// favour a few main lines so strongly that weighted walks keep finding the same openings.
-Move book_move(PolyBook& book, const Position& pos, PRNG& rng) {
+std::vector<WeightedMove> book_moves(PolyBook& book, const Position& pos) {
+    std::vector<WeightedMove> moves;
     const int count = book.find_first_key(Polyglot::polyglot_key(pos));
-    if (count <= 0) return MOVE_NONE;
+    if (count <= 0) return moves;
     const MoveList<LEGAL> legal(pos);
-    std::vector<Move> moves;
     for (int i = book.first_index(); i < book.first_index() + count; ++i) {
         const auto& entry = book.entry(i);
         const Move m = Polyglot::match_pg_move(entry.move, legal.begin(), legal.end());
-        if (entry.weight && m != MOVE_NONE) moves.push_back(m);
+        if (entry.weight && m != MOVE_NONE) moves.push_back({m, entry.weight});
     }
-    return moves.empty() ? MOVE_NONE : moves[rng.rand<uint64_t>() % moves.size()];
+    return moves;
+}
+
+namespace {
+
+// Each move the book gives a weight is as likely as the others: the book's weights favour a
+// few main lines so strongly that weighted walks keep finding the same openings.
+Move book_move(PolyBook& book, const Position& pos, PRNG& rng) {
+    const auto moves = book_moves(book, pos);
+    return moves.empty() ? MOVE_NONE : moves[rng.rand<uint64_t>() % moves.size()].move;
 }
 
 } // namespace

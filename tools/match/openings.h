@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "board/types.h"
+
+class PolyBook;
+
+namespace Halvane {
+class Position;
+}
+
 namespace Halvane::Match {
 
 extern const char* const StartFen;
@@ -33,6 +41,14 @@ std::vector<Opening> builtin_openings();
 // Polyglot book, the same for the same seed. False if the book cannot be read.
 bool book_openings(const std::string& path, int plies, int count, uint64_t seed,
                    std::vector<Opening>& openings, std::string& error);
+
+struct WeightedMove {
+    Move move;
+    int weight;
+};
+
+// The legal moves the book gives the position, with their weights; none of weight zero.
+std::vector<WeightedMove> book_moves(PolyBook& book, const Position& pos);
 
 } // namespace Halvane::Match
 
