@@ -1,10 +1,10 @@
 #include "tools/match/engine_process.h"
 
+#include "tools/match/fd_io.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,21 +46,6 @@ std::vector<std::string> split_command(const std::string& command, std::string& 
     if (words.empty()) error = "empty engine command";
     return words;
 }
-
-namespace {
-
-// A dead engine must show up as a failed write, not end the runner.
-void ignore_sigpipe() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
-
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-} // namespace
 
 bool EngineProcess::start(const std::vector<std::string>& argv, std::string& error) {
     ignore_sigpipe();
@@ -113,18 +98,7 @@ bool EngineProcess::start(const std::vector<std::string>& argv, std::string& err
     return true;
 }
 
-bool EngineProcess::send(const std::string& line) {
-    if (in_ < 0) return false;
-    const std::string text = line + "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
+bool EngineProcess::send(const std::string& line) { return write_all(in_, line + "\n"); }
 
 EngineProcess::ReadStatus EngineProcess::read_line(std::string& line, Clock::time_point deadline) {
     for (;;) {

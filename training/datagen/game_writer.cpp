@@ -1,7 +1,8 @@
 #include "training/datagen/game_writer.h"
 
+#include "tools/match/fd_io.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -72,21 +73,10 @@ bool GameWriter::open(const std::string& path, bool overwrite, std::string& erro
     return true;
 }
 
-bool GameWriter::write_line(const std::string& line) {
-    const std::string text = line + "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
+bool GameWriter::write_line(const std::string& line) { return Match::write_all(fd_, line + "\n"); }
 
 void GameWriter::close_in_child() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    Match::close_fd(fd_);
     xz_ = -1;
 }
 

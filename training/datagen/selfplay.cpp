@@ -3,19 +3,14 @@
 #include <cstdlib>
 #include <deque>
 
-#include "board/bitboard.h"
 #include "board/position.h"
-#include "book/books.h"
-#include "eval/bitbase.h"
-#include "eval/endgame.h"
-#include "eval/nnue/evaluate_nnue.h"
-#include "eval/psqt.h"
 #include "search/report.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "tablebases/tbprobe.h"
 #include "tools/match/openings.h"
 #include "tools/match/rules.h"
+#include "uci/startup.h"
 #include "uci/uci.h"
 #include "uci/utility.h"
 
@@ -70,18 +65,9 @@ int result_of(Match::GameResult r) {
 
 } // namespace
 
-void init_engine(const char* argv0, const DatagenConfig& config) {
+void start_worker_engine(const char* argv0, const DatagenConfig& config) {
     Utility::init(argv0);
-    UCI::init(Options);
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-    Bitbases::init();
-    Endgames::init();
-    Threads.set(size_t(Options["Threads"]));
-    init_books();
-    Search::clear();
-    Eval::NNUE::init();
+    init_engine();
 
     Console& c = console();
     c.pos.set(Match::StartFen, false, &c.states->back(), Threads.main());

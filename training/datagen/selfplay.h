@@ -20,7 +20,7 @@ constexpr int TablebasePieces = 4;
 
 // Starts the engine as the program does (tables, one search thread, options from the
 // configuration). Once per process; the engine's output goes to standard output.
-void init_engine(const char* argv0, const DatagenConfig& config);
+void start_worker_engine(const char* argv0, const DatagenConfig& config);
 
 // Plays the game of the given seed to its end. The same seed gives the same game: the hash
 // table and the search statistics are cleared first, and a single-threaded search to a depth

@@ -19,6 +19,7 @@
 #include "eval/psqt.h"
 #include "search/thread.h"
 #include "tablebases/tbprobe.h"
+#include "tools/match/fd_io.h"
 #include "training/datagen/game_writer.h"
 #include "training/datagen/selfplay.h"
 #include "uci/utility.h"
@@ -26,6 +27,9 @@
 namespace Halvane::Datagen {
 
 namespace {
+
+using Match::close_fd;
+using Match::write_all;
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,22 +49,6 @@ struct Worker {
     bool busy = false;
 };
 
-bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 // The worker's side: play the games it is given until its input ends.
 [[noreturn]] void worker_main(const DatagenConfig& config, const char* argv0,
                               const StartPositions& starts, int commands, int results) {
@@ -68,7 +56,7 @@ void close_fd(int& fd) {
     std::signal(SIGINT, SIG_IGN);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, STDOUT_FILENO);
-    init_engine(argv0, config);
+    start_worker_engine(argv0, config);
 
     FILE* in = ::fdopen(commands, "r");
     char line[64];
@@ -162,8 +150,7 @@ int run_datagen(const DatagenConfig& config, const char* argv0, std::ostream& pr
         progress << "orvek-datagen: " << error << std::endl;
         return 1;
     }
-    // A worker that died must show up as a failed write, not end the run.
-    std::signal(SIGPIPE, SIG_IGN);
+    Match::ignore_sigpipe();
     std::signal(SIGINT, on_interrupt);
 
     std::cout.flush();
