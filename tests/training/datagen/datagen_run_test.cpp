@@ -7,6 +7,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "eval/nnue/network_generator.h"
 #include "support/board_tables.h"
 #include "support/engine_session.h"
 #include "support/scratch_dir.h"
@@ -122,6 +123,19 @@ TEST(Datagen, GamesReadBackAndFollowTheRules) {
             EXPECT_EQ(game.result, white > 0 ? 1 : -1) << line;
         }
     }
+}
+
+TEST(Datagen, PlaysWithANetworkWhenGivenOne) {
+    const std::string network = out_path("test.nnue");
+    ASSERT_TRUE(Eval::NNUE::Generator::write_network(network, {}));
+    const std::string classical = out_path("classical.txt"), nnue = out_path("nnue.txt");
+    ASSERT_EQ(datagen(quick(classical, "4", "1")).status, 0);
+    auto args = quick(nnue, "4", "1");
+    args.insert(args.end(), {"--network", network});
+    const RunResult run = datagen(args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(lines_of(file_text(nnue)).size(), 6u);
+    EXPECT_NE(file_text(nnue), file_text(classical));
 }
 
 TEST(Datagen, CompressedOutputHoldsTheSameGames) {
