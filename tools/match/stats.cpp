@@ -19,6 +19,8 @@ EloEstimate estimate(const std::array<double, N>& points, const std::array<int, 
     for (size_t i = 0; i < N; ++i) n += counts[i], sum += counts[i] * points[i];
     if (n == 0) return {0, Infinite};
     const double mean = sum / n;
+    // One outcome shows no spread at all, which says nothing of the error.
+    if (n < 2) return {elo_of_score(mean), Infinite};
     double var = 0;
     for (size_t i = 0; i < N; ++i) var += counts[i] * (points[i] - mean) * (points[i] - mean);
     var /= n;
@@ -32,7 +34,8 @@ EloEstimate estimate(const std::array<double, N>& points, const std::array<int, 
 double elo_of_score(double score) {
     if (score <= 0) return -Infinite;
     if (score >= 1) return Infinite;
-    return -400 * std::log10(1 / score - 1);
+    // Adding zero turns the -0 of an even score into 0, which prints without a sign.
+    return -400 * std::log10(1 / score - 1) + 0.0;
 }
 
 double MatchScore::score() const { return games() ? (wins + 0.5 * draws) / games() : 0.5; }

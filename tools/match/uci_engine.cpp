@@ -50,7 +50,10 @@ bool UciEngine::wait_for(const std::string& token, Clock::time_point deadline) {
     for (;;) {
         switch (process_.read_line(line, deadline)) {
         case EngineProcess::ReadStatus::Line:
-            if (starts_with(line, "id name")) idName_ = line.size() > 8 ? line.substr(8) : "";
+            if (starts_with(line, "id name")) {
+                idName_ = line.size() > 8 ? line.substr(8) : "";
+                idName_.erase(idName_.find_last_not_of(" \t") + 1);
+            }
             if (starts_with(line, token)) return true;
             break;
         case EngineProcess::ReadStatus::Timeout:

@@ -55,4 +55,8 @@ TEST(MatchStats, TextOfEstimates) {
     EXPECT_EQ(elo_text({-INFINITY, INFINITY}), "-inf");
     MatchScore none;
     EXPECT_EQ(elo_text(none.pentanomial_elo()), "+0.0 +/- inf");
+    MatchScore onePair;
+    onePair.wins = onePair.losses = 1;
+    onePair.pairs[2] = 1;
+    EXPECT_EQ(elo_text(onePair.pentanomial_elo()), "+0.0 +/- inf");
 }
