@@ -132,31 +132,47 @@ TEST(MatchGame, TimeControlTexts) {
 
 TEST(MatchRun, ScoresPairsAndWritesEveryGame) {
     TestSupport::init_board_tables();
-    // The first engine dies at its first turn: it loses every game, with either colour.
-    MatchConfig config;
-    config.engines[0] = scripted("Dies", "exit");
-    config.engines[1] = scripted("Plays", "e2e4");
-    config.tc = quick();
-    config.games = 4;
-    config.concurrency = 2;
-    config.openings = {Opening()};
-    config.pgnPath = TestSupport::scratch_dir() + "/run.pgn";
-    std::ostringstream progress;
-    const MatchScore score = run_match(config, progress);
+    struct Case {
+        const char* name;
+        const char* firstScript;
+        const char* secondScript;
+        int wins, losses;
+        size_t pairPoints; // of the first engine in each pair of games
+        const char* scoreLine;
+    };
+    const Case cases[] = {
+        // The first engine dies at its first turn: it loses every game, with either colour.
+        {"dies", "exit", "e2e4", 0, 4, 0, "Score of First vs Second: 0 - 4 - 0"},
+        // Each engine's script only works with one colour: White is mated in the first game of
+        // a pair, White plays a Black move in the second.
+        {"split", "f2f3 g2g4", "e7e5 d8h4", 2, 2, 2, "Score of First vs Second: 2 - 2 - 0"},
+    };
+    for (const auto& c : cases) {
+        MatchConfig config;
+        config.engines[0] = scripted("First", c.firstScript);
+        config.engines[1] = scripted("Second", c.secondScript);
+        config.tc = quick();
+        config.games = 4;
+        config.concurrency = 2;
+        config.openings = {Opening()};
+        config.pgnPath = TestSupport::scratch_dir() + "/" + c.name + ".pgn";
+        std::ostringstream progress;
+        const MatchScore score = run_match(config, progress);
 
-    EXPECT_EQ(score.wins, 0);
-    EXPECT_EQ(score.draws, 0);
-    EXPECT_EQ(score.losses, 4);
-    EXPECT_EQ(score.pairs[0], 2);
-    EXPECT_NE(progress.str().find("Score of Dies vs Plays: 0 - 4 - 0"), std::string::npos)
-        << progress.str();
+        EXPECT_EQ(score.wins, c.wins) << c.name;
+        EXPECT_EQ(score.draws, 0) << c.name;
+        EXPECT_EQ(score.losses, c.losses) << c.name;
+        EXPECT_EQ(score.pairs[c.pairPoints], 2) << c.name;
+        EXPECT_NE(progress.str().find(c.scoreLine), std::string::npos) << progress.str();
 
-    std::ifstream pgn(config.pgnPath);
-    std::stringstream text;
-    text << pgn.rdbuf();
-    int games = 0;
-    for (size_t at = 0; (at = text.str().find("[Event ", at)) != std::string::npos; ++at) ++games;
-    EXPECT_EQ(games, 4);
-    EXPECT_NE(text.str().find("[White \"Dies\"]"), std::string::npos);
-    EXPECT_NE(text.str().find("[White \"Plays\"]"), std::string::npos);
+        std::ifstream pgn(config.pgnPath);
+        std::stringstream text;
+        text << pgn.rdbuf();
+        int games = 0;
+        for (size_t at = 0; (at = text.str().find("[Event ", at)) != std::string::npos; ++at)
+            ++games;
+        EXPECT_EQ(games, 4) << c.name;
+        EXPECT_NE(text.str().find("[White \"First\"]"), std::string::npos) << c.name;
+        EXPECT_NE(text.str().find("[White \"Second\"]"), std::string::npos) << c.name;
+    }
 }
