@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -143,6 +144,11 @@ int main(int argc, char* argv[]) {
         fail("both --engine1 and --engine2 are needed");
     if (!openingsFile.empty() && !bookFile.empty())
         fail("--openings and --book exclude each other");
+
+    // Hours of games must not end without their record: a PGN that cannot be written stops
+    // the match before it starts.
+    if (!config.pgnPath.empty() && !std::ofstream(config.pgnPath, std::ios::app))
+        fail("cannot write " + config.pgnPath);
 
     PSQT::init();
     Bitboards::init();
