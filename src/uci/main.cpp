@@ -1,16 +1,8 @@
 #include <iostream>
 
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "book/polybook.h"
-#include "eval/bitbase.h"
-#include "eval/endgame.h"
-#include "eval/nnue/evaluate_nnue.h"
-#include "eval/psqt.h"
-#include "search/search.h"
 #include "search/thread.h"
 #include "uci/misc.h"
-#include "uci/option_settings.h"
+#include "uci/startup.h"
 #include "uci/uci.h"
 #include "util/paths.h"
 #include "util/sync_out.h"
@@ -23,17 +15,7 @@ int main(int argc, char* argv[]) {
     sync_cout << engine_info() << sync_endl;
     SysInfo::show_summary();
 
-    UCI::init(Options);
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-    Bitbases::init();
-    Endgames::init();
-    Threads.set(size_t(Options["Threads"]), size_t(Options["Hash"]));
-    polybook[0].init(Options["Book1 File"]);
-    polybook[1].init(Options["Book2 File"]);
-    Search::clear();
-    Eval::NNUE::init(UCI::network_settings(Options));
+    init_engine();
 
     UCI::loop(argc, argv);
 
