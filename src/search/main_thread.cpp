@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/perft.h"
 #include "board/position.h"
 #include "book/books.h"
@@ -13,9 +14,7 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/misc.h"
-#include "uci/options.h"
-#include "uci/uci.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -23,19 +22,20 @@ using namespace Search;
 
 void MainThread::search() {
     if (Limits.perft) {
-        nodes = perft<true>(rootPos, Limits.perft);
+        nodes = perft<true>(rootPos, Limits.perft, &Threads.abortPerft);
         // Done counting: from here on the console may wait for this thread as for any search
         // that is ending, so a command sent right after the total is not refused.
         Threads.stop = true;
         Threads.countingPerft = false;
-        sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
+        // An aborted count has no true total to report.
+        if (!Threads.abortPerft) sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
         return;
     }
 
     // The experience store's background load is awaited here once it exists.
 
     const Color us = rootPos.side_to_move();
-    Time.init(Limits, us, rootPos.game_ply());
+    Time.init(Limits, us, rootPos.game_ply(), Threads.settings.time);
     TT.advanceAge();
 
     Eval::NNUE::verify();
@@ -47,7 +47,8 @@ void MainThread::search() {
     } else {
         // Known openings are played without searching, when the root moves allow the move.
         Move bookMove = MOVE_NONE;
-        if (!Limits.infinite && !Limits.mate) bookMove = probe_books(rootPos);
+        if (!Limits.infinite && !Limits.mate)
+            bookMove = probe_books(rootPos, Threads.settings.books);
         // The experience book is asked here, when the books had nothing, once it exists.
 
         if (bookMove != MOVE_NONE &&
@@ -72,8 +73,8 @@ void MainThread::search() {
     if (Limits.nodesPerMs) Time.availableNodes += Limits.inc[us] - Threads.total_nodes();
 
     Thread* bestThread = this;
-    const Skill skill = Skill::from_options();
-    if (int(Options["MultiPV"]) == 1 && !Limits.depth && !skill.enabled() &&
+    const Skill skill = Skill::from(Threads.settings);
+    if (Threads.settings.multiPV == 1 && !Limits.depth && !skill.enabled() &&
         rootMoves[0].pv[0] != MOVE_NONE)
         bestThread = Threads.get_best_thread();
 

@@ -1,10 +1,12 @@
 #include "uci/misc.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <iostream>
-#include <mutex>
 #include <sstream>
+
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -107,13 +109,6 @@ std::string build_features() {
 }
 
 } // namespace
-
-std::ostream& operator<<(std::ostream& os, SyncCout sc) {
-    static std::mutex m;
-    if (sc == IO_LOCK) m.lock();
-    if (sc == IO_UNLOCK) m.unlock();
-    return os;
-}
 
 std::string engine_info(bool to_uci) {
     std::ostringstream ss;

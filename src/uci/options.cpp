@@ -16,7 +16,8 @@
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
 #include "uci/logger.h"
-#include "uci/misc.h"
+#include "uci/option_settings.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -61,7 +62,7 @@ bool is_engine_option(const Option& o) {
                        [&](const auto& entry) { return &entry.second == &o; });
 }
 void on_threads(const Option& o) {
-    if (is_engine_option(o)) Threads.set(size_t(double(o)));
+    if (is_engine_option(o)) Threads.set(size_t(double(o)), size_t(Options["Hash"]));
 }
 void on_hash_size(const Option& o) {
     if (is_engine_option(o)) TT.resize(size_t(double(o)));
@@ -72,8 +73,7 @@ void on_clear_hash(const Option& o) {
 void on_tb_path(const Option& o) {
     if (is_engine_option(o)) Tablebases::init(o);
 }
-void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
-void on_eval_file(const Option&) { Eval::NNUE::init(); }
+void on_network(const Option&) { Eval::NNUE::init(network_settings(Options)); }
 // The main thread reads the books before it searches: a search that is stopping ends first.
 void load_book(PolyBook& book, const Option& o) {
     if (!Threads.empty()) Threads.main()->wait_until_idle();
@@ -129,8 +129,8 @@ void init(OptionsMap& o) {
     o["Experience Book Best Move"] << Option(true);
     o["Experience Book Eval Importance"] << Option(5, 0, 10);
     o["Experience Book Max Moves"] << Option(16, 1, 100);
-    o["Use NNUE"] << Option(true, on_use_NNUE);
-    o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_eval_file);
+    o["Use NNUE"] << Option(true, on_network);
+    o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_network);
 }
 
 std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {

@@ -14,6 +14,7 @@
 #include "uci/benchmark.h"
 #include "uci/go.h"
 #include "uci/misc.h"
+#include "util/sync_out.h"
 
 namespace Halvane::UCI {
 
@@ -112,7 +113,7 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
         if (!changes_search_resources(option_name(cmd)) || !refuse_while_searching(cmd))
             setoption(Options, is);
         // "Threads" replaces thread 0, which owns the root position.
-        pos.set_this_thread(Threads.main());
+        pos.set_eval_context(Threads.main());
     } else if (token == "go") {
         if (!refuse_while_searching(cmd)) go(pos, is, states);
     } else if (token == "position")
@@ -162,12 +163,11 @@ void loop(int argc, char* argv[]) {
 
     // A one-shot "go depth 5" is answered after its search, not with the first legal move; only
     // a search that would never end by itself is stopped. Nothing may be torn down under a
-    // running search.
-    if (!interactive && !Search::Limits.infinite && !Threads.main()->pondering &&
-        (Search::Limits.depth || Search::Limits.nodes || Search::Limits.moveTime ||
-         Search::Limits.uses_time_control()))
+    // running search. Interactively, "quit" and end of input also cut a perft short.
+    if (!interactive && ends_by_itself(Search::Limits, Threads.main()->pondering))
         Threads.main()->wait_until_idle();
     Threads.stop = true;
+    Threads.abortPerft = true;
     Threads.main()->wait_until_idle();
 }
 

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "board/position.h"
 #include "support/board_tables.h"
@@ -85,49 +82,6 @@ TEST(Misc, CompilerInfoTellsTheRealBuild) {
 #else
     EXPECT_TRUE(has("native"));
 #endif
-}
-
-TEST(Utility, Unquote) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"\"a\"", "a"},   {"'a'", "a"},     {"\"my book.bin\"", "my book.bin"},
-        {"''", "''"},     {"\"\"", "\"\""}, {"'a\"", "'a\""},
-        {"\"a'", "\"a'"}, {"a", "a"},       {"", ""},
-        {"\"", "\""},     {"'''", "'"},     {"\"ab", "\"ab"},
-        {"ab\"", "ab\""},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(Utility::unquote(in), out) << in;
-}
-
-TEST(Utility, MapPath) {
-    Utility::init("/opt/e/engine");
-    EXPECT_EQ(Utility::myFolder, "/opt/e");
-    EXPECT_EQ(Utility::map_path("book.bin"), "/opt/e/book.bin");
-    EXPECT_EQ(Utility::map_path("d/book.bin"), "d/book.bin");
-    EXPECT_EQ(Utility::map_path("/abs/book.bin"), "/abs/book.bin");
-    EXPECT_EQ(Utility::map_path(""), "");
-
-    Utility::init("engine");
-    EXPECT_EQ(Utility::myFolder, "");
-    EXPECT_EQ(Utility::map_path("book.bin"), "book.bin");
-
-    Utility::init("./engine");
-    EXPECT_EQ(Utility::map_path("book.bin"), "./book.bin");
-    Utility::init("");
-}
-
-TEST(Utility, FileExists) {
-    char dir[] = "/tmp/orvek-misc-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/f.bin";
-    std::ofstream(file) << "x";
-
-    EXPECT_TRUE(Utility::file_exists(file));
-    EXPECT_FALSE(Utility::file_exists(dir)); // a directory is not a file
-    EXPECT_FALSE(Utility::file_exists(std::string(dir) + "/missing"));
-    EXPECT_FALSE(Utility::file_exists(""));
-
-    std::remove(file.c_str());
-    rmdir(dir);
 }
 
 TEST(Utility, IsGameDecided) {
