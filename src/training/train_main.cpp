@@ -52,7 +52,8 @@ const char* const Usage =
     "  --lambda L[:L2]      score weight of the target, moving linearly to L2 (default 1)\n"
     "  --k K                sigmoid scale in internal units (default: fitted on the data)\n"
     "  --lr R --decay D     learning rate and its factor per epoch (1e-3, 0.99)\n"
-    "  --smooth 0|1         average each score with the next one, from the other side (1)\n"
+    "  --smooth 0|1|2       average each score with the next one (1) or both neighbours (2),\n"
+    "                       which are from the other side (default 1)\n"
     "  --mirror 0|1         also train on positions without castling rights mirrored (1)\n"
     "  --row-decay W        weight decay of the king-specific first-layer rows (default 0)\n"
     "  --batch N            positions per step (16384)\n"
@@ -125,7 +126,7 @@ bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
         else if (arg == "--lr")
             s.learningRate = float(v);
         else if (arg == "--smooth")
-            s.filters.smoothScores = v != 0;
+            s.filters.smoothing = std::min(int(v), 2);
         else if (arg == "--mirror")
             s.mirror = v != 0;
         else if (arg == "--row-decay")

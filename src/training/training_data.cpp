@@ -103,14 +103,22 @@ void add_sample(const Position& pos, int score, int resultForWhite, SampleSet& s
 }
 
 // A search to a fixed depth favours the side that moves last within it, so a score and the
-// next one, from the other side, lean in turn towards each side to move. Both estimate the
-// same value (the move played is the search's best), and their mean does without the lean.
-int smoothed_score(const GameRecord& game, size_t ply, int maxScore) {
+// next one, from the other side, lean in turn towards each side to move. Neighbouring scores
+// estimate the same value (every move is the search's best); their mean does without the
+// lean, and with both neighbours (weights 1/4, 1/2, 1/4) with less noise too. A neighbour
+// beyond the score limit is left out.
+int smoothed_score(const GameRecord& game, size_t ply, const Filters& filters) {
     const int score = game.scores[ply];
-    if (ply + 1 >= game.scores.size() || std::abs(score) > maxScore ||
-        std::abs(game.scores[ply + 1]) > maxScore)
-        return score;
-    return (score - game.scores[ply + 1]) / 2;
+    auto usable = [&](size_t p) {
+        return p < game.scores.size() && std::abs(game.scores[p]) <= filters.maxScore;
+    };
+    if (filters.smoothing == 0 || !usable(ply)) return score;
+    const bool before = filters.smoothing == 2 && ply > 0 && usable(ply - 1);
+    const bool after = usable(ply + 1);
+    if (before && after) return (2 * score - game.scores[ply - 1] - game.scores[ply + 1]) / 4;
+    if (after) return (score - game.scores[ply + 1]) / 2;
+    if (before) return (score - game.scores[ply - 1]) / 2;
+    return score;
 }
 
 // Replays one record, taking the positions the filters keep. On an illegal move nothing of
@@ -138,8 +146,7 @@ bool replay_game(const GameRecord& game, const Filters& filters, SampleSet& set,
             return false;
         }
 
-        const int score =
-            filters.smoothScores ? smoothed_score(game, ply, filters.maxScore) : game.scores[ply];
+        const int score = smoothed_score(game, ply, filters);
         ++local.positions;
         if (int(ply) < filters.skipPlies)
             ++local.skippedOpening;

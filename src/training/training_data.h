@@ -16,7 +16,7 @@ struct Filters {
     int maxScore = 3000;      // UCI centipawns; beyond it (and every mate) a position is skipped
     bool skipChecks = true;   // the side to move is in check
     bool skipTactical = true; // the best move captures or promotes
-    bool smoothScores = true; // a score is averaged with the next one, from the other side
+    int smoothing = 1; // 0: scores as they are; 1: with the next one; 2: with both neighbours
 };
 
 struct Sample {

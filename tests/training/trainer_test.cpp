@@ -63,21 +63,23 @@ TEST(TrainingData, ReplaysGamesCountingWhatItSkips) {
 TEST(TrainingData, ScoresAreSmoothedOnlyBetweenOrdinaryNeighbours) {
     TestSupport::init_board_tables();
     const struct {
-        bool smooth;
+        int smoothing;
         const char* game;
         std::vector<int> scores; // UCI centipawns of the positions kept
     } cases[] = {
-        {false, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -160 d5c6 170;0", {150, -160, 170}},
-        {true, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -160 d5c6 170;0", {155, -165, 170}},
+        {0, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -160 d5c6 170;0", {150, -160, 170}},
+        {1, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -160 d5c6 170;0", {155, -165, 170}},
+        // (2 * -160 - 150 - 170) / 4 = -160; the ends have one neighbour.
+        {2, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -160 d5c6 170;0", {155, -160, 165}},
         // Beyond the score limit a neighbour is left out, and such a position is not kept.
-        {true, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -31990 d5c6 170;0", {150, 170}},
+        {2, "8/5k2/8/3K4/8/8/4P3/8 w - - 0 1;e2e4 150 f7e7 -31990 d5c6 170;0", {150, 170}},
     };
     for (const auto& c : cases) {
         SampleSet train, validation;
         ReadStats stats;
         ExtractOptions options;
         options.validationEvery = 0;
-        options.filters.smoothScores = c.smooth;
+        options.filters.smoothing = c.smoothing;
         extract_samples(c.game, options, train, validation, stats);
         std::vector<int> scores;
         for (const Sample& s : train.samples) scores.push_back(s.score);
