@@ -151,6 +151,9 @@ CompactPgnSettings parse_compact_pgn_settings(int argc, const char* const args[]
     if (argc > 3) s.maxDepth = lenient_int(args[3]);
     if (s.minDepth < 5) s.minDepth = 4;
     if (s.maxDepth < 5) s.maxDepth = 4;
+    s.maxValue = std::min(s.maxValue, int(VALUE_INFINITE));
+    s.maxDepth = std::min(s.maxDepth, MaxEntryDepth);
+    s.minDepth = std::min(s.minDepth, MaxEntryDepth);
     return s;
 }
 
@@ -163,7 +166,7 @@ bool game_text(const std::string& line, std::string& text) {
 }
 
 bool convert_game(const std::string& text, const CompactPgnSettings& settings,
-                  CompactPgnCounts& counts, std::vector<ScoredMove>& records) {
+                  CompactPgnCounts& counts, std::vector<ExpEntry>& records) {
     records.clear();
     ++counts.games;
 
@@ -202,12 +205,17 @@ bool convert_game(const std::string& text, const CompactPgnSettings& settings,
         if (m == MOVE_NONE) return reject(counts.errors);
 
         if (ply.scored) {
+            ExpEntry e = ExpEntry::empty();
+            e.key = pos.table_key();
+            e.move = uint32_t(m);
+            e.value = ply.value;
+            e.depth = ply.depth;
             if (ply.depth < settings.minDepth || ply.depth > settings.maxDepth ||
-                std::abs(ply.value) > settings.maxValue)
+                std::abs(ply.value) > settings.maxValue || !is_valid(e))
                 ++counts.ignored;
             else {
                 ++counts.withScores;
-                records.push_back({pos.table_key(), m, Value(ply.value), ply.depth});
+                records.push_back(e);
             }
             if (!evidence.add(pos, ply.value, result)) return reject(counts.rejected);
         } else

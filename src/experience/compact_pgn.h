@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "board/types.h"
+#include "experience/entry.h"
 
 namespace Experience {
 
-// The builder's limits, after the rules that bound them have been applied.
+// The builder's limits, after the rules that bound them have been applied: nothing outside
+// them would load again.
 struct CompactPgnSettings {
     int maxPly = 1000; // shown, but no rule uses it
     int maxValue = 32000;
@@ -32,22 +33,15 @@ struct CompactPgnCounts {
     uint64_t withScores = 0, withoutScores = 0, ignored = 0;
 };
 
-// One scored ply of an accepted game, keyed by the position before the move.
-struct ScoredMove {
-    Halvane::Key key;
-    Halvane::Move move;
-    Halvane::Value value;
-    Halvane::Depth depth;
-};
-
 // The text between the braces of a game line, or "" with false when the line is not a game.
 // A trailing carriage return (a file written on Windows) is not part of the line.
 bool game_text(const std::string& line, std::string& text);
 
 // Replays one game text and counts it. On acceptance returns true with the game's records in
-// `records`; a rejected game leaves `records` empty. Needs the board tables.
+// `records`, each keyed by the position before its move; a rejected game leaves `records`
+// empty. Needs the board tables.
 bool convert_game(const std::string& text, const CompactPgnSettings& settings,
-                  CompactPgnCounts& counts, std::vector<ScoredMove>& records);
+                  CompactPgnCounts& counts, std::vector<ExpEntry>& records);
 
 } // namespace Experience
 

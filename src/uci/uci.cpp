@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/trace.h"
+#include "experience/maintenance.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "uci/benchmark.h"
@@ -129,7 +130,15 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
         eval(pos);
     else if (token == "d")
         sync_cout << pos << sync_endl;
-    else if (token == "compiler")
+    else if (token == "exp" || token == "expex") {
+        // It takes no arguments: say so rather than list something the user did not ask for.
+        std::string extra;
+        if (is >> extra)
+            sync_cout << "info string Error : Incorrect " << token
+                      << " command\ninfo string Syntax: " << token << sync_endl;
+        else
+            Experience::show_exp(pos, token == "expex");
+    } else if (token == "compiler")
         sync_cout << compiler_info() << sync_endl;
     else if (!token.empty() && token[0] != '#')
         sync_cout << "Unknown command: " << cmd << sync_endl;
@@ -141,6 +150,17 @@ void loop(int argc, char* argv[]) {
     Position pos;
     StateListPtr states = std::make_unique<StateList>(1);
     pos.set(StartFEN, false, &states->back(), Threads.main());
+
+    // File maintenance takes its arguments as the program got them, so names keep their blanks.
+    // Typed at the prompt, or without a file name, these words are unknown commands.
+    if (argc >= 3) {
+        const std::string command = argv[1];
+        const auto args = const_cast<const char* const*>(argv + 2);
+        if (command == "defrag") return Experience::defrag(argc - 2, args);
+        if (command == "merge") return Experience::merge(argc - 2, args);
+        if (command == "convert_compact_pgn")
+            return Experience::convert_compact_pgn(argc - 2, args);
+    }
 
     std::string cmd;
     // Without arguments (argc can even be 0 when started by a bare exec) commands come from input.

@@ -46,7 +46,7 @@ std::string balanced(int) { return "400:20"; }
 struct Outcome {
     bool accepted;
     CompactPgnCounts counts;
-    std::vector<ScoredMove> records;
+    std::vector<ExpEntry> records;
 };
 
 Outcome run(const std::string& text, const CompactPgnSettings& settings = {}) {
@@ -89,6 +89,8 @@ TEST(CompactPgnSettings, DefaultsAndBounds) {
         {{"12abc", "-5", "5", "4"}, 12, -5, 5, 4},
         {{"1", "1", "30", "20"}, 1, 1, 30, 20},
         {{"99999999999999999999", "-99999999999999999999"}, 2147483647, -2147483647 - 1, 4, 246},
+        // Nothing beyond what a file may hold: larger values and depths would not load again.
+        {{"1", "40000", "300", "1000"}, 1, 32001, 246, 246},
     };
     for (const auto& c : cases) {
         const CompactPgnSettings s = parse_compact_pgn_settings(int(c.args.size()), c.args.data());
@@ -111,11 +113,12 @@ TEST(CompactPgnGame, AcceptedWinRecordsEveryScoredPlyUnderThePositionBeforeIt) {
     Halvane::Position pos;
     pos.set(StartFen, false, &st, nullptr);
     EXPECT_EQ(o.records[0].key, pos.table_key());
-    EXPECT_EQ(Halvane::UCI::move(o.records[0].move, false), "e2e4");
+    EXPECT_EQ(Halvane::UCI::move(Halvane::Move(o.records[0].move), false), "e2e4");
     EXPECT_EQ(o.records[0].value, 700);
     EXPECT_EQ(o.records[0].depth, 20);
+    EXPECT_EQ(o.records[0].count, 1);
     EXPECT_EQ(o.records[1].value, -700);
-    EXPECT_EQ(Halvane::UCI::move(o.records[8].move, false), "e1g1");
+    EXPECT_EQ(Halvane::UCI::move(Halvane::Move(o.records[8].move), false), "e1g1");
 }
 
 TEST(CompactPgnGame, AcceptanceRules) {
