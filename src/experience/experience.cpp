@@ -10,7 +10,7 @@ namespace Experience {
 
 bool experienceEnabled = true;
 ExperienceData* currentExperience = nullptr;
-bool learningPaused = false;
+std::atomic<bool> learningPaused{false};
 const ExperienceData* searchStore = nullptr;
 
 namespace {

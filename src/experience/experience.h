@@ -4,6 +4,7 @@
 // The engine's experience: the store of its experience file, what the console sets for it, and
 // the few calls the search makes.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct Settings {
     bool bookBestMove = true;
     int evalImportance = 5; // 0 to 10
     int bookMaxMoves = 16;  // 1 to 100
+    // A weakened engine's games teach nothing worth keeping.
+    bool limitStrength = false;
 };
 
 // A copy of the settings in force (safe from any thread).
@@ -31,7 +34,7 @@ void set_settings(const Settings& s);
 extern bool experienceEnabled;
 extern ExperienceData* currentExperience;
 // Set once the decided game's results are saved, until a new game starts.
-extern bool learningPaused;
+extern std::atomic<bool> learningPaused;
 
 // Applies "enabled" and "file": keeps a store that loads or loaded the same file, otherwise
 // saves and replaces it.

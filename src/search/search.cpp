@@ -8,6 +8,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "experience/experience.h"
 #include "search/movepick.h"
 #include "search/report.h"
 #include "search/skill.h"
@@ -167,6 +168,56 @@ void update_stats_after_search(const Position& pos, Stack* ss, Move bestMove, Va
     }
 }
 
+// What the table holds at a node as the experience import leaves it.
+struct TableView {
+    HashSlot* slot;
+    bool found;
+    Value& value;
+    Move& move;
+};
+
+// Experience import: the first stored result at least as deep as this node that the table does
+// not already cover stands in for the table entry. Off the PV, every result that deep also
+// teaches move ordering as a search of that move would have.
+template <bool PvNode>
+void import_experience(const Position& pos, Stack* ss, const Experience::ExpEntryEx* chain,
+                       Depth depth, Value beta, Key posKey, TableView tt, Square prevSq) {
+    const Piece priorCapture = pos.captured_piece();
+    bool imported = false;
+
+    for (const Experience::ExpEntryEx* e = chain; e; e = e->next) {
+        if (e->depth < depth) continue;
+
+        const Move m = Move(e->move);
+        const Value v = value_from_tt(Value(e->value), ss->ply, pos.rule50_count());
+
+        if (!imported && !(tt.found && tt.slot->depth() >= e->depth)) {
+            imported = true;
+            ss->hashHit = true;
+            ss->wasPv = true;
+            tt.value = v;
+            tt.move = m;
+            // Back in the table's own form, so that a mate is stored relative to this node.
+            tt.slot->store(posKey, value_to_table(v, ss->ply), true,
+                           v < beta ? BOUND_EXACT : BOUND_LOWER, e->depth, m, VALUE_NONE);
+            if (PvNode) return;
+        }
+        if (PvNode) continue;
+
+        const int bonus = history_bonus(e->depth);
+        const bool quiet = !pos.capture_or_promotion(m);
+        if (v >= beta) {
+            if (quiet) update_quiet_stats(pos, ss, m, bonus, e->depth);
+            if (!priorCapture && (ss - 1)->moveCount < 3)
+                update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq,
+                                              -history_bonus(e->depth + 1));
+        } else if (quiet) {
+            pos.this_thread()->quietHistory[pos.side_to_move()][from_to(m)] << -bonus;
+            update_continuation_histories(ss, pos.moved_piece(m), to_sq(m), -bonus);
+        }
+    }
+}
+
 template <NodeType NT>
 Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
     constexpr bool PvNode = NT == PV;
@@ -235,7 +286,10 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     if (!excludedMove) ss->wasPv = PvNode || (found && tte->is_pv());
     formerPv = ss->wasPv && !PvNode;
 
-    // Experience import goes here once the experience store exists.
+    if (!excludedMove)
+        if (const Experience::ExpEntryEx* chain = Experience::probe(posKey))
+            import_experience<PvNode>(pos, ss, chain, depth, beta, posKey,
+                                      {tte, found, ttValue, ttMove}, prevSq);
 
     if (depth > 12 && ss->wasPv && !priorCapture && ss->ply >= 1 && ss->ply <= ShallowPlies &&
         is_ok((ss - 1)->currentMove))
@@ -883,7 +937,8 @@ void Search::clear() {
     TT.clear();
     Threads.clear();
     Tablebases::init(Options["SyzygyPath"]);
-    // The experience reload goes here once the experience store exists.
+    Experience::reload();
+    Experience::learningPaused = false;
 }
 
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.

@@ -7,6 +7,7 @@
 #include "eval/endgame.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
+#include "experience/experience.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "uci/misc.h"
@@ -27,6 +28,8 @@ int main(int argc, char* argv[]) {
     Position::init();
     Bitbases::init();
     Endgames::init();
+    UCI::push_experience_settings();
+    Experience::init();
     Threads.set(size_t(Options["Threads"]));
     init_books();
     Search::clear();
@@ -34,6 +37,9 @@ int main(int argc, char* argv[]) {
 
     UCI::loop(argc, argv);
 
+    // The loop has stopped the search and waited for it: the results are complete, and the
+    // threads that produced them still exist while they are saved.
+    Experience::unload();
     Threads.set(0);
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "book/polybook.h"
 #include "eval/nnue/evaluate_nnue.h"
+#include "experience/experience.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -81,8 +82,30 @@ void load_book(PolyBook& book, const Option& o) {
 }
 void on_book1_file(const Option& o) { load_book(polybook[0], o); }
 void on_book2_file(const Option& o) { load_book(polybook[1], o); }
+void on_experience(const Option& o) {
+    if (is_engine_option(o)) push_experience_settings();
+}
+// The file or the switch changed: the store follows at once.
+void on_experience_file(const Option& o) {
+    if (!is_engine_option(o)) return;
+    push_experience_settings();
+    Experience::init();
+}
 
 } // namespace
+
+void push_experience_settings() {
+    Experience::Settings s;
+    s.enabled = Options["Experience Enabled"];
+    s.file = std::string(Options["Experience File"]);
+    s.readonly = Options["Experience Readonly"];
+    s.book = Options["Experience Book"];
+    s.bookBestMove = Options["Experience Book Best Move"];
+    s.evalImportance = int(Options["Experience Book Eval Importance"]);
+    s.bookMaxMoves = int(Options["Experience Book Max Moves"]);
+    s.limitStrength = Options["UCI_LimitStrength"];
+    Experience::set_settings(s);
+}
 
 bool CaseInsensitiveLess::operator()(const std::string& s1, const std::string& s2) const {
     return std::lexicographical_compare(s1.begin(), s1.end(), s2.begin(), s2.end(),
@@ -107,7 +130,7 @@ void init(OptionsMap& o) {
     o["nodestime"] << Option(0, 0, 10000);
     o["UCI_Chess960"] << Option(false);
     o["UCI_AnalyseMode"] << Option(false);
-    o["UCI_LimitStrength"] << Option(false);
+    o["UCI_LimitStrength"] << Option(false, on_experience);
     o["UCI_Elo"] << Option(1350, 1350, 2850);
     o["UCI_ShowWDL"] << Option(false);
     o["SyzygyPath"] << Option("<empty>", on_tb_path);
@@ -122,13 +145,13 @@ void init(OptionsMap& o) {
     o["Book2 File"] << Option("<empty>", on_book2_file);
     o["Book2 BestBookMove"] << Option(true);
     o["Book2 Depth"] << Option(100, 1, 350);
-    o["Experience Enabled"] << Option(true);     // on_exp_enabled: Experience::init
-    o["Experience File"] << Option("Orvek.exp"); // on_exp_file: Experience::init
-    o["Experience Readonly"] << Option(false);
-    o["Experience Book"] << Option(false);
-    o["Experience Book Best Move"] << Option(true);
-    o["Experience Book Eval Importance"] << Option(5, 0, 10);
-    o["Experience Book Max Moves"] << Option(16, 1, 100);
+    o["Experience Enabled"] << Option(true, on_experience_file);
+    o["Experience File"] << Option("Orvek.exp", on_experience_file);
+    o["Experience Readonly"] << Option(false, on_experience);
+    o["Experience Book"] << Option(false, on_experience);
+    o["Experience Book Best Move"] << Option(true, on_experience);
+    o["Experience Book Eval Importance"] << Option(5, 0, 10, on_experience);
+    o["Experience Book Max Moves"] << Option(16, 1, 100, on_experience);
     o["Use NNUE"] << Option(true, on_use_NNUE);
     o["EvalFile"] << Option("nn-62ef826d1a6d.nnue", on_eval_file);
 }

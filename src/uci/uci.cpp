@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/trace.h"
+#include "experience/experience.h"
 #include "experience/maintenance.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr size_t MaxLineLength = 256 * 1024;
 
 const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr Key StartPositionKey = 0xB4D30CD15A43432DULL;
 
 using StateList = std::deque<StateInfo>;
 
@@ -49,10 +51,14 @@ void position(Position& pos, std::istream& is, StateListPtr& states, Thread* own
         return;
     }
 
+    const Key baseKey = newPos.table_key();
     for (Move m; is >> token && (m = to_move(newPos, token)) != MOVE_NONE;) {
         newStates->emplace_back();
         newPos.do_move(m, newStates->back());
     }
+
+    // The start position before any move: a new game, whose results are learnt again.
+    if (baseKey == StartPositionKey && newPos.game_ply() == 0) Experience::learningPaused = false;
 
     pos = newPos;
     states = std::move(newStates);
