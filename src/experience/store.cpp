@@ -124,7 +124,11 @@ bool ExperienceData::_load(const std::string& name) {
         return false;
     }
 
-    const uint64_t fileSize = uint64_t(in.tellg());
+    return load_stream(in, uint64_t(in.tellg()), name);
+}
+
+bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std::string& name) {
+    const std::string path = Utility::map_path(name);
     if (fileSize == 0) {
         report("The experience file " + bracketed(name) + " is empty");
         set_state(path, FileState::Empty);
@@ -196,7 +200,6 @@ bool ExperienceData::_load(const std::string& name) {
             ++duplicates;
     }
 
-    in.close();
     if (block) entryBlocks.push_back(std::move(block));
 
     if (abortLoading) return false;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,10 @@ public:
     // Blocks until no load runs; the last load's result.
     bool wait_for_load_finished();
     bool is_loading();
+    // The body of a load, on the calling thread, from a stream positioned anywhere whose size
+    // is `fileSize`; `fileName` names the file for messages and later saves. Only while no
+    // background load runs.
+    bool load_stream(std::istream& in, uint64_t fileSize, const std::string& fileName);
 
     // Writes to a file with backup handling: appends the new results (saveAll false) or
     // rebuilds the file from the whole store (true). A rebuild writes a new file beside the old
