@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -30,22 +31,49 @@ constexpr size_t RecordsPerWrite = WriteBufferSize / RecordSize;
 
 enum class LineRead { Line, TooLong, End };
 
-// One line without its line end, through the stream's buffer; counts every byte consumed.
-LineRead read_line(std::streambuf& in, std::string& line, uint64_t& consumed) {
-    line.clear();
-    bool any = false, tooLong = false;
-    for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
-        any = true;
-        ++consumed;
-        if (c == '\n') break;
-        if (line.size() < MaxLineLength)
-            line += char(c);
-        else
-            tooLong = true;
+// Lines of a text stream in blocks; the stream's own reads turn a failing device into an
+// ordinary end of input (bad() tells it apart).
+class LineReader {
+public:
+    explicit LineReader(std::istream& in) : in(in), block(64 * 1024) {}
+
+    // One line without its line end.
+    LineRead next(std::string& line) {
+        line.clear();
+        bool any = false, tooLong = false;
+        while (pos < end || fill()) {
+            any = true;
+            const char* from = block.data() + pos;
+            const char* stop = static_cast<const char*>(std::memchr(from, '\n', end - pos));
+            const size_t n = size_t((stop ? stop : block.data() + end) - from);
+            const size_t room = MaxLineLength - std::min(MaxLineLength, line.size());
+            line.append(from, std::min(n, room));
+            tooLong |= n > room;
+            pos += n + (stop ? 1 : 0);
+            consumed += n + (stop ? 1 : 0);
+            if (stop) break;
+        }
+        if (!any) return LineRead::End;
+        return tooLong ? LineRead::TooLong : LineRead::Line;
     }
-    if (!any) return LineRead::End;
-    return tooLong ? LineRead::TooLong : LineRead::Line;
-}
+
+    uint64_t bytes_read() const { return consumed; }
+    bool failed() const { return in.bad(); }
+
+private:
+    bool fill() {
+        if (!in) return false;
+        in.read(block.data(), std::streamsize(block.size()));
+        pos = 0;
+        end = size_t(in.gcount());
+        return end > 0;
+    }
+
+    std::istream& in;
+    std::vector<char> block;
+    size_t pos = 0, end = 0;
+    uint64_t consumed = 0;
+};
 
 uint64_t file_size(const std::string& path) {
     struct stat st;
@@ -134,8 +162,10 @@ void Builder::progress(bool atEnd) const {
 void Builder::convert_lines() {
     std::string line, text;
     std::vector<ExpEntry> records;
+    LineReader reader(pgn);
 
-    for (LineRead r; (r = read_line(*pgn.rdbuf(), line, pgnRead)) != LineRead::End;) {
+    for (LineRead r; (r = reader.next(line)) != LineRead::End;) {
+        pgnRead = reader.bytes_read();
         if (r == LineRead::TooLong) {
             if (!line.empty() && line[0] == '{') ++counts.games, ++counts.errors;
             continue;
@@ -148,6 +178,7 @@ void Builder::convert_lines() {
             progress(false);
         }
     }
+    if (reader.failed()) sync_cout << "Could not read <" << pgnName << "> to its end" << sync_endl;
     if (flush()) progress(true);
 }
 
