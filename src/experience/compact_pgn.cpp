@@ -1,10 +1,9 @@
 #include "experience/compact_pgn.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <deque>
-#include <sstream>
 
 #include "board/bitboard.h"
 #include "board/position.h"
@@ -50,8 +49,11 @@ bool strict_int(const std::string& s, int& result) {
 // at the end adds none.
 std::vector<std::string> split(const std::string& s, char separator) {
     std::vector<std::string> fields;
-    std::istringstream is(s);
-    for (std::string field; std::getline(is, field, separator);) fields.push_back(field);
+    for (size_t from = 0; from < s.size();) {
+        const size_t to = std::min(s.find(separator, from), s.size());
+        fields.push_back(s.substr(from, to - from));
+        from = to + 1;
+    }
     return fields;
 }
 
@@ -176,7 +178,9 @@ bool convert_game(const std::string& text, const CompactPgnSettings& settings,
         return false;
     }
 
-    std::deque<StateInfo> states(1);
+    // One record per ply and one for the start, in one allocation: they must never move.
+    std::vector<StateInfo> states(1);
+    states.reserve(fields.size() - 1);
     Position pos;
     std::string error;
     if (!pos.set(fields[0], false, &states.back(), nullptr, error)) {
