@@ -68,8 +68,8 @@ TEST_F(EngineStore, NewResultsAreAppendedAtUnload) {
     const std::string out = ExpTest::captured([] {
         init();
         currentExperience->wait_for_load_finished();
-        currentExperience->add_pv_experience(999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4),
-                                             Halvane::Value(20), 15);
+        currentExperience->add_pv_experience(
+            999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
         unload();
     });
     EXPECT_NE(out.find("Saved 1 PV and 0 MultiPV entries"), std::string::npos) << out;
@@ -85,8 +85,8 @@ TEST_F(EngineStore, ReadonlyKeepsTheFileAsItIs) {
         init();
         currentExperience->wait_for_load_finished();
         EXPECT_FALSE(learning_active());
-        currentExperience->add_pv_experience(999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4),
-                                             Halvane::Value(20), 15);
+        currentExperience->add_pv_experience(
+            999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
         unload();
     });
     EXPECT_EQ(ExpTest::read_bytes(path), before);
@@ -101,8 +101,8 @@ TEST_F(EngineStore, ReloadAfterAGameCreatesAMissingFileAndLoadsIt) {
         reload(); // nothing new yet: nothing happens
         EXPECT_FALSE(ExpTest::exists(path));
 
-        currentExperience->add_pv_experience(999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4),
-                                             Halvane::Value(20), 15);
+        currentExperience->add_pv_experience(
+            999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
         reload();
         EXPECT_TRUE(currentExperience->wait_for_load_finished());
         EXPECT_NE(currentExperience->probe(999), nullptr);
@@ -119,8 +119,8 @@ TEST_F(EngineStore, LoadedFileIsNotReloadedBetweenGames) {
         init();
         currentExperience->wait_for_load_finished();
         ExperienceData* store = currentExperience;
-        currentExperience->add_pv_experience(999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4),
-                                             Halvane::Value(20), 15);
+        currentExperience->add_pv_experience(
+            999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
         reload();
         EXPECT_EQ(currentExperience, store);
         EXPECT_TRUE(currentExperience->has_new_exp()) << "appended at the next save";

@@ -9,8 +9,8 @@
 #include "support/board_tables.h"
 
 using namespace Halvane;
-using Experience::ExperienceData;
 using Experience::ExpEntryEx;
+using Experience::ExperienceData;
 using ExpTest::entry;
 
 namespace {
