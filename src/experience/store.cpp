@@ -175,32 +175,29 @@ bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std:
     }
 
     const size_t positionsBefore = positions.size();
-    // Fewer rehashes on a large file; duplicates only make the map roomier than needed.
-    if (positions.size() + records > positions.bucket_count() / 2)
-        positions.resize(positions.size() + records);
 
-    uint64_t duplicates = 0, invalid = 0;
-    for (uint64_t i = 0; i < records; ++i) {
-        if (abortLoading.load(std::memory_order_relaxed)) break;
-
-        ExpEntryEx* e = &block[i];
-        e->next = nullptr;
+    uint64_t readCount = 0;
+    bool readFailed = false;
+    for (; readCount < records && !abortLoading.load(std::memory_order_relaxed); ++readCount) {
+        ExpEntryEx* e = &block[readCount];
         if (!reader->read(in, *e)) {
-            // Entries read so far are linked into the block: it stays.
-            entryBlocks.push_back(std::move(block));
-            report("Failed to read experience entry #" + std::to_string(i + 1) + " of " +
-                   std::to_string(records));
-            set_state(path, FileState::Damaged);
-            return false;
+            readFailed = true;
+            break;
         }
-
-        if (!is_valid(*e))
-            ++invalid;
-        else if (!link_entry(e))
-            ++duplicates;
+        e->next = nullptr;
     }
 
+    const LinkCounts counts = link_block(block.get(), readCount);
     if (block) entryBlocks.push_back(std::move(block));
+
+    if (readFailed) {
+        // The records before it are linked and point into the block, which stays.
+        report("Failed to read experience entry #" + std::to_string(readCount + 1) + " of " +
+               std::to_string(records));
+        set_state(path, FileState::Damaged);
+        return false;
+    }
+    const uint64_t duplicates = counts.duplicates, invalid = counts.invalid;
 
     if (abortLoading) return false;
 
@@ -234,6 +231,80 @@ bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std:
     if (invalid) summary << ". Invalid records skipped: " << invalid;
     report(summary.str());
     return true;
+}
+
+namespace {
+
+struct KeyIndex {
+    uint64_t sortKey;
+    uint64_t index;
+};
+
+// The key with its hash (the low half) in front.
+uint64_t hash_first(Key k) { return k << 32 | k >> 32; }
+
+// Stable, so records of one position keep their file order: sorts by the `bits` low bits of
+// digit(element).
+template <typename Digit>
+void radix_sort(KeyIndex* data, KeyIndex* scratch, uint64_t n, int bits, Digit digit) {
+    constexpr int Bits = 11, Buckets = 1 << Bits;
+    KeyIndex* const home = data;
+    std::vector<uint64_t> start(Buckets + 1);
+    for (int shift = 0; shift < bits; shift += Bits) {
+        std::fill(start.begin(), start.end(), 0);
+        for (uint64_t i = 0; i < n; ++i) ++start[((digit(data[i]) >> shift) & (Buckets - 1)) + 1];
+        for (int b = 0; b < Buckets; ++b) start[b + 1] += start[b];
+        for (uint64_t i = 0; i < n; ++i)
+            scratch[start[(digit(data[i]) >> shift) & (Buckets - 1)]++] = data[i];
+        std::swap(data, scratch);
+    }
+    if (data != home) std::copy(data, data + n, home);
+}
+
+} // namespace
+
+ExperienceData::LinkCounts ExperienceData::link_block(ExpEntryEx* block, uint64_t count) {
+    LinkCounts counts;
+    auto link = [&](ExpEntryEx* e) {
+        if (!is_valid(*e))
+            ++counts.invalid;
+        else if (!link_entry(e))
+            ++counts.duplicates;
+    };
+
+    // Linked position by position, the records of a chain are together in the cache instead of
+    // spread over the whole file; within a position the file's order holds, so merges and ranks
+    // are those of linking in file order. The map is sized once for all new positions.
+    std::unique_ptr<KeyIndex[]> order(new (std::nothrow) KeyIndex[count]);
+    std::unique_ptr<KeyIndex[]> scratch(new (std::nothrow) KeyIndex[count]);
+    if (!order || !scratch) {
+        for (uint64_t i = 0; i < count && !abortLoading.load(std::memory_order_relaxed); ++i)
+            link(&block[i]);
+        return counts;
+    }
+
+    for (uint64_t i = 0; i < count; ++i) order[i] = {hash_first(block[i].key), i};
+    radix_sort(order.get(), scratch.get(), count, 64, [](const KeyIndex& k) { return k.sortKey; });
+
+    size_t keys = 0;
+    for (uint64_t i = 0; i < count; ++i) keys += i == 0 || order[i].sortKey != order[i - 1].sortKey;
+    positions.resize(positions.size() + keys);
+
+    // The map's bucket is the hash modulo its power-of-two size: in that order its buckets fill
+    // from front to back, and each position's records stay together.
+    const uint64_t mask = positions.bucket_count() - 1;
+    int maskBits = 0;
+    while ((uint64_t(1) << maskBits) <= mask) ++maskBits;
+    radix_sort(order.get(), scratch.get(), count, maskBits,
+               [mask](const KeyIndex& k) { return (k.sortKey >> 32) & mask; });
+    scratch.reset();
+
+    constexpr uint64_t Ahead = 8;
+    for (uint64_t i = 0; i < count && !abortLoading.load(std::memory_order_relaxed); ++i) {
+        if (i + Ahead < count) __builtin_prefetch(&block[order[i + Ahead].index]);
+        link(&block[order[i].index]);
+    }
+    return counts;
 }
 
 bool ExperienceData::link_entry(ExpEntryEx* entry) {

@@ -121,6 +121,10 @@ private:
     void join_loader();
 
     void report(const std::string& line) const;
+    struct LinkCounts {
+        uint64_t duplicates = 0, invalid = 0;
+    };
+    LinkCounts link_block(ExpEntryEx* block, uint64_t count);
 
     std::string fileName;
     // Set on the store that upgrades one file of a merge: the merge reports the load.

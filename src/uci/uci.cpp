@@ -126,9 +126,11 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
         position(pos, is, states, Threads.main());
     else if (token == "ucinewgame") {
         if (!refuse_while_searching(cmd)) Search::clear();
-    } else if (token == "isready")
+    } else if (token == "isready") {
+        // Ready means the experience file is in memory too, and its report has been printed.
+        if (Experience::currentExperience) Experience::currentExperience->wait_for_load_finished();
         sync_cout << "readyok" << sync_endl;
-    else if (token == "bench") {
+    } else if (token == "bench") {
         if (!refuse_while_searching(cmd)) bench(pos, is, states);
     } else if (token == "flip")
         pos.flip();

@@ -317,7 +317,8 @@ TEST(UciSearch, OneShotSearchRunsToItsLimit) {
     const ProgramWithDefaultNetwork folder;
     for (const Case& c : cases) {
         EngineSession oneShot(c.args, folder.program);
-        auto lines = oneShot.read_all(Millis(20000));
+        // A search deep enough to learn from is saved at exit, after "bestmove".
+        auto lines = without_experience_reports(oneShot.read_all(Millis(20000)));
         auto status = oneShot.wait_exit(Millis(10000));
         ASSERT_TRUE(status.has_value()) << c.args[1];
         EXPECT_EQ(*status, 0) << c.args[1];

@@ -22,6 +22,10 @@ using Millis = std::chrono::milliseconds;
 // The built engine, as CMake tells every test binary.
 std::string engine_path();
 
+// The lines without the experience store's reports (its load at start-up, its save at exit),
+// which come whenever the store is done.
+std::vector<std::string> without_experience_reports(const std::vector<std::string>& lines);
+
 class EngineSession {
 public:
     static constexpr Millis DefaultTimeout{10000};
