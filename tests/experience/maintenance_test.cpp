@@ -223,6 +223,21 @@ TEST(Defrag, ANewFileThatCannotBeMovedInPutsTheOldOneBack) {
     EXPECT_EQ(files_in(dir), std::set<std::string>{"x.exp"});
 }
 
+TEST(Defrag, RewritesAnOldVersionFileOnceInTheCurrentVersion) {
+    const std::string dir = ExpTest::fresh_dir();
+    const std::string path = dir + "/old.exp";
+    write_bytes(path, ExpTest::v1_file({K1E4, K2D4, K1E4}));
+
+    // Version-1 records count once each; a second run finds nothing left to merge.
+    const std::vector<ExpEntry> expected = {entry(0x1111, 12, 28, 30, 10, 2),
+                                            entry(0x2222, 11, 27, 5, 20, 1)};
+    for (int run_ = 0; run_ < 2; ++run_) {
+        run(defrag, {path});
+        EXPECT_EQ(read_bytes(path).substr(0, SignatureV2Length), std::string(SignatureV2));
+        expect_records(stored(path), expected, "run " + std::to_string(run_));
+    }
+}
+
 TEST(Merge, IntoAMissingTargetCreatesItWithoutBackup) {
     const std::string dir = ExpTest::fresh_dir();
     const std::string a = dir + "/a.exp", b = dir + "/b.exp";
@@ -295,16 +310,20 @@ TEST(Merge, AnOldVersionTargetIsRewrittenInTheCurrentVersion) {
 
 TEST(Merge, NeverReplacesATargetThatIsNotAnExperienceFile) {
     const std::string dir = ExpTest::fresh_dir();
-    const std::string book = dir + "/book.bin", b = dir + "/b.exp";
+    const std::string book = dir + "/book.bin", folder = dir + "/folder.exp", b = dir + "/b.exp";
     const std::string bookBytes(100, '\x07');
     write_bytes(book, bookBytes);
+    ::mkdir(folder.c_str(), 0755);
     write_bytes(b, ExpTest::v2_file({K1E4}));
+    const std::set<std::string> before = files_in(dir);
 
-    const auto out = run(merge, {book, b});
-    EXPECT_EQ(out.back(),
-              "info string The target " + book + " is not an experience file: nothing is merged");
+    for (const std::string& target : {book, folder, std::string("/dev/null")}) {
+        const auto out = run(merge, {target, b});
+        EXPECT_EQ(out.back(), "info string The target " + target +
+                                  " is not an experience file: nothing is merged");
+    }
     EXPECT_EQ(read_bytes(book), bookBytes);
-    EXPECT_EQ(files_in(dir), (std::set<std::string>{"book.bin", "b.exp"}));
+    EXPECT_EQ(files_in(dir), before);
 }
 
 TEST(Merge, TakesEachFileOnceWhateverItIsCalled) {
