@@ -196,9 +196,10 @@ TEST(CompactPgnBuilder, AppendsOnlyToVersion2ExperienceFiles) {
     write_bytes(dir + "/short.exp", "Orvek Exp");
     const std::set<std::string> before = files_in(dir);
 
-    for (const char* name : {"folder.exp", "book.bin", "old.exp", "short.exp"}) {
-        const std::string exp = dir + "/" + name;
-        const bool folder = std::filesystem::is_directory(exp);
+    for (const std::string& exp : {dir + "/folder.exp", dir + "/book.bin", dir + "/old.exp",
+                                   dir + "/short.exp", std::string("/dev/null")}) {
+        const std::string& name = exp;
+        const bool folder = !std::filesystem::is_regular_file(exp);
         const std::string bytes = folder ? "" : read_bytes(exp);
         const auto out = after_heading(convert({pgn, exp}));
         ASSERT_EQ(out.size(), 1u) << name;
@@ -208,6 +209,14 @@ TEST(CompactPgnBuilder, AppendsOnlyToVersion2ExperienceFiles) {
         }
     }
     EXPECT_EQ(files_in(dir), before);
+}
+
+TEST(CompactPgnBuilder, ACollectionFromADeviceIsReadToItsEnd) {
+    const std::string dir = ExpTest::fresh_dir();
+    const std::string exp = dir + "/built.exp";
+    EXPECT_EQ(after_heading(convert({"/dev/null", exp})),
+              std::vector<std::string>{"100.00% -> Games: 0 (errors: 0), WBD: 0/0/0, Moves: 0 (0 "
+                                       "with scores, 0 without scores, 0 ignored). Exp size: 0 B"});
 }
 
 TEST(CompactPgnBuilder, CutsATornTailBeforeAppending) {

@@ -148,10 +148,12 @@ TEST(Defrag, LeavesWhatItCannotLoadAsItWas) {
         {"folder.exp", "info string Could not open experience file: "},
         {"empty.exp", "info string The experience file ["},
         {"book.bin", "info string The file ["},
+        {"/dev/null", "info string Could not open experience file: "},
+        {"/dev/zero", "info string Could not open experience file: "},
     };
     for (const auto& c : cases) {
-        const std::string path = dir + "/" + c.name;
-        const bool folder = std::filesystem::is_directory(path);
+        const std::string path = c.name[0] == '/' ? c.name : dir + "/" + c.name;
+        const bool folder = !std::filesystem::is_regular_file(path);
         const std::string bytes = folder ? "" : read_bytes(path);
         const auto out = run(defrag, {path});
         ASSERT_GE(out.size(), 3u) << c.name;
