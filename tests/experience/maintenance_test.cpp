@@ -439,6 +439,4 @@ TEST(ExperienceCommandLine, ExpTakesNoArguments) {
     EXPECT_EQ(engine.run("expex 1"),
               (std::vector<std::string>{"info string Error : Incorrect expex command",
                                         "info string Syntax: expex"}));
-    EXPECT_EQ(engine.run("defrag x.exp"),
-              std::vector<std::string>{"Unknown command: defrag x.exp"});
 }

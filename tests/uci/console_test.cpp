@@ -152,8 +152,9 @@ TEST_F(Console, CommandsAndTheirOutput) {
     EXPECT_EQ(engine.read_line(), "readyok");
 }
 
-TEST_F(Console, CommandsOfLaterSubsystemsAreUnknownForNow) {
-    for (const char* command : {"exp", "expex", "convert_compact_pgn a b"})
+// File maintenance is for the program's command line only.
+TEST_F(Console, MaintenanceCommandsAreUnknownAtThePrompt) {
+    for (const char* command : {"convert_compact_pgn a b", "defrag x.exp", "merge a.exp b.exp"})
         EXPECT_EQ(engine.run(command),
                   std::vector<std::string>{std::string("Unknown command: ") + command});
 }
