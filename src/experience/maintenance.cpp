@@ -27,6 +27,13 @@ void wait_for_current_store() {
 
 std::string file_argument(const char* arg) { return Utility::map_path(Utility::unquote(arg)); }
 
+// An empty name ("" from a script with an unset variable) names no file to read or write.
+bool any_empty_name(int argc, const char* const argv[]) {
+    for (int i = 0; i < argc; ++i)
+        if (Utility::unquote(argv[i]).empty()) return true;
+    return false;
+}
+
 // Two names of one file (a link, "./a.exp" and "a.exp") are the same file: merging it twice
 // would double every count.
 struct FileIdentity {
@@ -86,7 +93,7 @@ void show_exp(const Position& pos, bool extended) {
 }
 
 void defrag(int argc, const char* const argv[]) {
-    if (argc != 1) {
+    if (argc != 1 || any_empty_name(argc, argv)) {
         sync_cout << "info string Error : Incorrect defrag command\n"
                   << "info string Syntax: defrag [filename]" << sync_endl;
         return;
@@ -102,7 +109,7 @@ void defrag(int argc, const char* const argv[]) {
 }
 
 void merge(int argc, const char* const argv[]) {
-    if (argc <= 1) {
+    if (argc <= 1 || any_empty_name(argc, argv)) {
         sync_cout << "info string Error : Incorrect merge command\n"
                   << "info string Syntax: merge <filename> <filename1> [filename2] ... "
                      "[filenameX]\n"

@@ -89,6 +89,9 @@ TEST(ExperienceCommands, WrongArgumentCountsPrintTheUsageAndChangeNothing) {
     EXPECT_EQ(run(defrag, {a, b}), defragUsage);
     EXPECT_EQ(run(merge, {}), mergeUsage);
     EXPECT_EQ(run(merge, {a}), mergeUsage);
+    EXPECT_EQ(run(defrag, {""}), defragUsage);
+    EXPECT_EQ(run(merge, {"", a}), mergeUsage);
+    EXPECT_EQ(run(merge, {a, ""}), mergeUsage);
     EXPECT_EQ(run(convert_compact_pgn, {}),
               std::vector<std::string>{"Expecting at least 2 arguments, received: 0"});
     EXPECT_EQ(run(convert_compact_pgn, {b}),
