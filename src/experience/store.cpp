@@ -111,9 +111,10 @@ bool ExperienceData::_load(const std::string& name) {
 
     // Only regular files are opened: a FIFO or a device could block the loader or never end.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statted = ::stat(path.c_str(), &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
         report("Could not open experience file: " + name);
-        set_state(path, errno == ENOENT ? FileState::Absent : FileState::Unreadable);
+        set_state(path, !statted && errno == ENOENT ? FileState::Absent : FileState::Unreadable);
         return false;
     }
 
