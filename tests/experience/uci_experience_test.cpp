@@ -115,7 +115,8 @@ TEST(UciExperience, QuitDuringASearchSavesItsResult) {
     engine.s.send("position startpos");
     engine.s.send("go infinite");
     bool found = false;
-    engine.s.read_until([](const std::string& l) { return starts_with(l, "info depth 7 "); },
+    // Reports of depth 8 come once depth 7 is complete.
+    engine.s.read_until([](const std::string& l) { return starts_with(l, "info depth 8 "); },
                         &found, Millis(60000));
     ASSERT_TRUE(found);
     const auto out = engine.quit();
