@@ -7,6 +7,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -53,50 +54,47 @@ void ExperienceData::report(const std::string& line) const {
 
 ExperienceData::~ExperienceData() { clear(); }
 
-void ExperienceData::join_loader() {
-    if (loaderThread.joinable()) loaderThread.join();
-}
-
 bool ExperienceData::load(const std::string& name, bool wait) {
     wait_for_load_finished();
-    join_loader();
 
+    const std::shared_ptr<LoadState> state = loadState;
     {
-        std::lock_guard<std::mutex> lock(loadMutex);
+        std::lock_guard<std::mutex> lock(state->loadMutex);
         fileName = name;
-        loadSucceeded = false;
-        loading = true;
-        loaderThread = std::thread([this, name] {
-            const bool result = _load(name);
-            std::lock_guard<std::mutex> doneLock(loadMutex);
-            loadSucceeded = result;
-            loading = false;
-            // The console and the main search thread may both be waiting.
-            loadDone.notify_all();
-        });
+        state->loadSucceeded = false;
+        state->loading = true;
     }
+    std::thread([this, name, state] {
+        const bool result = _load(name);
+        std::lock_guard<std::mutex> lock(state->loadMutex);
+        state->loadSucceeded = result;
+        state->loading = false;
+        // The console and the main search thread may both be waiting. From here on the store
+        // may be gone: only the shared state is touched.
+        state->loadDone.notify_all();
+    }).detach();
 
     return wait ? wait_for_load_finished() : true;
 }
 
 bool ExperienceData::wait_for_load_finished() {
-    std::unique_lock<std::mutex> lock(loadMutex);
-    loadDone.wait(lock, [this] { return !loading; });
-    return loadSucceeded;
+    std::unique_lock<std::mutex> lock(loadState->loadMutex);
+    loadState->loadDone.wait(lock, [this] { return !loadState->loading; });
+    return loadState->loadSucceeded;
 }
 
 bool ExperienceData::is_loading() {
-    std::lock_guard<std::mutex> lock(loadMutex);
-    return loading;
+    std::lock_guard<std::mutex> lock(loadState->loadMutex);
+    return loadState->loading;
 }
 
 void ExperienceData::set_state(const std::string& path, FileState s) {
-    std::lock_guard<std::mutex> lock(loadMutex);
+    std::lock_guard<std::mutex> lock(statesMutex);
     fileStates[path] = s;
 }
 
 FileState ExperienceData::file_state(const std::string& name) const {
-    std::lock_guard<std::mutex> lock(loadMutex);
+    std::lock_guard<std::mutex> lock(statesMutex);
     auto it = fileStates.find(Utility::map_path(name));
     return it == fileStates.end() ? FileState::Unknown : it->second;
 }
@@ -362,7 +360,6 @@ void ExperienceData::clear_new_exp() {
 void ExperienceData::clear() {
     abortLoading = true;
     wait_for_load_finished();
-    join_loader();
     positions.clear();
     entryBlocks.clear();
     adoptedEntries.clear();
