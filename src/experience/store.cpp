@@ -64,8 +64,11 @@ bool ExperienceData::load(const std::string& name, bool wait) {
         state->loadSucceeded = false;
         state->loading = true;
     }
-    std::thread([this, name, state] {
-        const bool result = _load(name);
+    // Mapped here: a fatal exit of the console must not free the program's folder under a
+    // loader still at work.
+    const std::string path = Utility::map_path(name);
+    std::thread([this, name, path, state] {
+        const bool result = _load(name, path);
         std::lock_guard<std::mutex> lock(state->loadMutex);
         state->loadSucceeded = result;
         state->loading = false;
@@ -104,9 +107,7 @@ bool ExperienceData::may_write(const std::string& name) const {
     return s != FileState::Foreign && s != FileState::Unreadable && s != FileState::Damaged;
 }
 
-bool ExperienceData::_load(const std::string& name) {
-    const std::string path = Utility::map_path(name);
-
+bool ExperienceData::_load(const std::string& name, const std::string& path) {
     // Only regular files are opened: a FIFO or a device could block the loader or never end.
     struct stat st;
     const bool statted = ::stat(path.c_str(), &st) == 0;
@@ -123,11 +124,15 @@ bool ExperienceData::_load(const std::string& name) {
         return false;
     }
 
-    return load_stream(in, uint64_t(in.tellg()), name);
+    return load_stream(in, uint64_t(in.tellg()), name, path);
 }
 
 bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std::string& name) {
-    const std::string path = Utility::map_path(name);
+    return load_stream(in, fileSize, name, Utility::map_path(name));
+}
+
+bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std::string& name,
+                                 const std::string& path) {
     if (fileSize == 0) {
         report("The experience file " + bracketed(name) + " is empty");
         set_state(path, FileState::Empty);

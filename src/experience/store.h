@@ -112,7 +112,9 @@ public:
     bool may_write(const std::string& fileName) const;
 
 private:
-    bool _load(const std::string& fileName);
+    bool _load(const std::string& fileName, const std::string& path);
+    bool load_stream(std::istream& in, uint64_t fileSize, const std::string& fileName,
+                     const std::string& path);
     bool _save(const std::string& fileName, bool saveAll);
     bool append_new(const std::string& path, const std::string& fileName);
     bool rebuild(const std::string& path, const std::string& fileName);
