@@ -11,7 +11,7 @@ namespace Halvane {
 
 // The last ply is counted by the length of the legal move list, without making the moves.
 template <bool Root>
-uint64_t perft(Position& pos, Depth depth) {
+uint64_t perft(Position& pos, Depth depth, const std::atomic_bool* abort) {
     if (!Root && depth <= 1) return depth == 1 ? MoveList<LEGAL>(pos).size() : 1;
 
     StateInfo st;
@@ -24,9 +24,11 @@ uint64_t perft(Position& pos, Depth depth) {
             cnt = 1;
         else {
             pos.do_move(m, st);
-            cnt = leaf ? MoveList<LEGAL>(pos).size() : perft<false>(pos, depth - 1);
+            cnt = leaf ? MoveList<LEGAL>(pos).size() : perft<false>(pos, depth - 1, abort);
             pos.undo_move(m);
         }
+        // A deep count runs for hours; checked once per move, which costs nothing beside it.
+        if (abort && abort->load(std::memory_order_relaxed)) return nodes;
         nodes += cnt;
 
         if (Root) sync_cout << move_text(m, pos.is_chess960()) << ": " << cnt << sync_endl;
@@ -34,7 +36,7 @@ uint64_t perft(Position& pos, Depth depth) {
     return nodes;
 }
 
-template uint64_t perft<true>(Position&, Depth);
-template uint64_t perft<false>(Position&, Depth);
+template uint64_t perft<true>(Position&, Depth, const std::atomic_bool*);
+template uint64_t perft<false>(Position&, Depth, const std::atomic_bool*);
 
 } // namespace Halvane

@@ -239,6 +239,8 @@ bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si, 
         return refuse("the side not to move is in check");
 
     // 3. Castling: a right needs its rook on the king's first rank, on that side of the king.
+    // Standard chess castles only from the e-file with a corner rook: anything else would write
+    // a king step ("g1g1") or another move's text.
     while ((ss >> token) && !isspace(token)) {
         const Color c = islower(token) ? BLACK : WHITE;
         const Piece rook = make_piece(c, ROOK);
@@ -264,6 +266,11 @@ bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si, 
             const Square s = make_square(File(letter - 'A'), relative_rank(c, RANK_1));
             if (piece_on(s) == rook) rsq = s;
         }
+
+        if (!isChess960 && rsq != SQ_NONE &&
+            (ksq != relative_square(c, SQ_E1) ||
+             (rsq != relative_square(c, SQ_A1) && rsq != relative_square(c, SQ_H1))))
+            rsq = SQ_NONE;
 
         if (rsq != SQ_NONE) set_castling_right(c, rsq);
     }

@@ -153,8 +153,11 @@ AppendResult append_records(const std::string& path, const std::vector<ExpEntry>
         buffer.insert(buffer.end(), bytes, bytes + RecordSize);
     }
 
+    // No sync: this runs before "bestmove" on the game's clock, and a crash of the engine loses
+    // nothing the kernel has. A power cut may tear the tail, which the next load tolerates and
+    // the next append cuts.
     size_t written = 0;
-    if (write_all(fd, buffer.data(), buffer.size(), written) && ::fsync(fd) == 0) {
+    if (write_all(fd, buffer.data(), buffer.size(), written)) {
         if (file.close()) {
             result.ok = true;
             result.recordsKept = records.size();

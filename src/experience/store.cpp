@@ -7,6 +7,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -53,50 +54,50 @@ void ExperienceData::report(const std::string& line) const {
 
 ExperienceData::~ExperienceData() { clear(); }
 
-void ExperienceData::join_loader() {
-    if (loaderThread.joinable()) loaderThread.join();
-}
-
 bool ExperienceData::load(const std::string& name, bool wait) {
     wait_for_load_finished();
-    join_loader();
 
+    const std::shared_ptr<LoadState> state = loadState;
     {
-        std::lock_guard<std::mutex> lock(loadMutex);
+        std::lock_guard<std::mutex> lock(state->loadMutex);
         fileName = name;
-        loadSucceeded = false;
-        loading = true;
-        loaderThread = std::thread([this, name] {
-            const bool result = _load(name);
-            std::lock_guard<std::mutex> doneLock(loadMutex);
-            loadSucceeded = result;
-            loading = false;
-            // The console and the main search thread may both be waiting.
-            loadDone.notify_all();
-        });
+        state->loadSucceeded = false;
+        state->loading = true;
     }
+    // Mapped here: a fatal exit of the console must not free the program's folder under a
+    // loader still at work.
+    const std::string path = Utility::map_path(name);
+    std::thread([this, name, path, state] {
+        const bool result = _load(name, path);
+        std::lock_guard<std::mutex> lock(state->loadMutex);
+        state->loadSucceeded = result;
+        state->loading = false;
+        // The console and the main search thread may both be waiting. From here on the store
+        // may be gone: only the shared state is touched.
+        state->loadDone.notify_all();
+    }).detach();
 
     return wait ? wait_for_load_finished() : true;
 }
 
 bool ExperienceData::wait_for_load_finished() {
-    std::unique_lock<std::mutex> lock(loadMutex);
-    loadDone.wait(lock, [this] { return !loading; });
-    return loadSucceeded;
+    std::unique_lock<std::mutex> lock(loadState->loadMutex);
+    loadState->loadDone.wait(lock, [this] { return !loadState->loading; });
+    return loadState->loadSucceeded;
 }
 
 bool ExperienceData::is_loading() {
-    std::lock_guard<std::mutex> lock(loadMutex);
-    return loading;
+    std::lock_guard<std::mutex> lock(loadState->loadMutex);
+    return loadState->loading;
 }
 
 void ExperienceData::set_state(const std::string& path, FileState s) {
-    std::lock_guard<std::mutex> lock(loadMutex);
+    std::lock_guard<std::mutex> lock(statesMutex);
     fileStates[path] = s;
 }
 
 FileState ExperienceData::file_state(const std::string& name) const {
-    std::lock_guard<std::mutex> lock(loadMutex);
+    std::lock_guard<std::mutex> lock(statesMutex);
     auto it = fileStates.find(Utility::map_path(name));
     return it == fileStates.end() ? FileState::Unknown : it->second;
 }
@@ -106,14 +107,13 @@ bool ExperienceData::may_write(const std::string& name) const {
     return s != FileState::Foreign && s != FileState::Unreadable && s != FileState::Damaged;
 }
 
-bool ExperienceData::_load(const std::string& name) {
-    const std::string path = Utility::map_path(name);
-
+bool ExperienceData::_load(const std::string& name, const std::string& path) {
     // Only regular files are opened: a FIFO or a device could block the loader or never end.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statted = ::stat(path.c_str(), &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
         report("Could not open experience file: " + name);
-        set_state(path, errno == ENOENT ? FileState::Absent : FileState::Unreadable);
+        set_state(path, !statted && errno == ENOENT ? FileState::Absent : FileState::Unreadable);
         return false;
     }
 
@@ -124,11 +124,15 @@ bool ExperienceData::_load(const std::string& name) {
         return false;
     }
 
-    return load_stream(in, uint64_t(in.tellg()), name);
+    return load_stream(in, uint64_t(in.tellg()), name, path);
 }
 
 bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std::string& name) {
-    const std::string path = Utility::map_path(name);
+    return load_stream(in, fileSize, name, Utility::map_path(name));
+}
+
+bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std::string& name,
+                                 const std::string& path) {
     if (fileSize == 0) {
         report("The experience file " + bracketed(name) + " is empty");
         set_state(path, FileState::Empty);
@@ -361,7 +365,6 @@ void ExperienceData::clear_new_exp() {
 void ExperienceData::clear() {
     abortLoading = true;
     wait_for_load_finished();
-    join_loader();
     positions.clear();
     entryBlocks.clear();
     adoptedEntries.clear();

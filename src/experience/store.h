@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sparsehash/dense_hash_map>
@@ -113,12 +112,13 @@ public:
     bool may_write(const std::string& fileName) const;
 
 private:
-    bool _load(const std::string& fileName);
+    bool _load(const std::string& fileName, const std::string& path);
+    bool load_stream(std::istream& in, uint64_t fileSize, const std::string& fileName,
+                     const std::string& path);
     bool _save(const std::string& fileName, bool saveAll);
     bool append_new(const std::string& path, const std::string& fileName);
     bool rebuild(const std::string& path, const std::string& fileName);
     void set_state(const std::string& path, FileState s);
-    void join_loader();
 
     void report(const std::string& line) const;
     struct LinkCounts {
@@ -137,12 +137,17 @@ private:
     OrvekMap positions;
     std::map<std::string, FileState> fileStates;
 
-    bool loading = false;
+    // The loader thread runs detached and shares this with the store, so that what it touches
+    // after signalling the end of its load stays alive whoever destroys the store then.
+    struct LoadState {
+        std::mutex loadMutex;
+        std::condition_variable loadDone;
+        bool loading = false;
+        bool loadSucceeded = false;
+    };
+    std::shared_ptr<LoadState> loadState = std::make_shared<LoadState>();
     std::atomic<bool> abortLoading{false};
-    bool loadSucceeded = false;
-    std::thread loaderThread;
-    std::condition_variable loadDone;
-    mutable std::mutex loadMutex;
+    mutable std::mutex statesMutex;
 };
 
 } // namespace Experience

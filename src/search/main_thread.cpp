@@ -90,12 +90,13 @@ void learn_from_search(const Position& rootPos, const Thread* bestThread) {
 
 void MainThread::search() {
     if (Limits.perft) {
-        nodes = perft<true>(rootPos, Limits.perft);
+        nodes = perft<true>(rootPos, Limits.perft, &Threads.abortPerft);
         // Done counting: from here on the console may wait for this thread as for any search
         // that is ending, so a command sent right after the total is not refused.
         Threads.stop = true;
         Threads.countingPerft = false;
-        sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
+        // An aborted count has no true total to report.
+        if (!Threads.abortPerft) sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
         return;
     }
 

@@ -45,9 +45,10 @@ std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
            << " depth " << d << " seldepth " << rootMoves[i].selDepth << " multipv " << i + 1
            << " score " << UCI::value(v);
 
-        if (bool(Options["UCI_ShowWDL"])) ss << UCI::wdl(v, pos.game_ply());
-
+        // The bound belongs to the score: readers take the word right after its value.
         if (!tb && i == pvIdx) ss << (v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
+
+        if (bool(Options["UCI_ShowWDL"])) ss << UCI::wdl(v, pos.game_ply());
 
         ss << " nodes " << nodesSearched << " nps " << nodesSearched * 1000 / elapsed;
 

@@ -136,6 +136,7 @@ void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search:
 
     stop = false;
     countingPerft = limits.perft > 0;
+    abortPerft = false;
     main()->stopAtPonderhit = false;
     allowDeepening = true;
     main()->pondering = ponderMode;

@@ -101,6 +101,8 @@ public:
     std::atomic_bool stop{false}, allowDeepening{true};
     // A perft does not heed "stop"; the console refuses to wait for one that is still counting.
     std::atomic_bool countingPerft{false};
+    // Set when the program ends ("quit", end of input): a perft gives up without its total.
+    std::atomic_bool abortPerft{false};
 
 private:
     StateListPtr gameStates;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "uci/misc.h"
+
 namespace Halvane::Tablebases {
 
 std::string TBFile::Paths;
@@ -18,7 +20,8 @@ constexpr uint32_t Magic[2] = {0x5D23E871, 0xA50C66D7};
 
 [[noreturn]] void fatal(const char* message, const std::string& fileName) {
     std::cerr << message << fileName << std::endl;
-    std::exit(EXIT_FAILURE);
+    // Tables are mapped on first use, on a search thread.
+    exit_now(EXIT_FAILURE);
 }
 
 } // namespace

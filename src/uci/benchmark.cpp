@@ -9,6 +9,7 @@
 #include "experience/experience.h"
 #include "search/timeman.h"
 #include "uci/go.h"
+#include "uci/misc.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 
@@ -81,6 +82,20 @@ std::string next_or(std::istream& is, const char* fallback) {
     return (is >> s) ? s : fallback;
 }
 
+// Why searches with this limit could hang the console, which waits for each of them; empty when
+// they end by themselves.
+std::string unending_limit(const Position& pos, const std::string& type, const std::string& value) {
+    std::istringstream is(type + " " + value);
+    bool ponderMode;
+    std::string error;
+    const Search::LimitsType limits = UCI::parse_limits(pos, is, ponderMode, error);
+    if (!error.empty()) return error;
+    if (!UCI::ends_by_itself(limits, ponderMode))
+        return "\"go " + type + " " + value +
+               "\" would not end by itself; use depth, nodes, movetime, perft or a clock";
+    return "";
+}
+
 } // namespace
 
 std::vector<std::string> UCI::bench_fens() {
@@ -105,6 +120,12 @@ std::vector<std::string> UCI::setup_bench(const Position& current, std::istream&
     const std::string evalType = next_or(is, "mixed");
 
     const std::string go = limitType == "eval" ? "eval" : "go " + limitType + " " + limit;
+
+    if (limitType != "eval")
+        if (const std::string error = unending_limit(current, limitType, limit); !error.empty()) {
+            sync_cout << "info string bench refused: " << error << sync_endl;
+            return {};
+        }
 
     std::vector<std::string> fens;
     if (fenFile == "default")
@@ -145,6 +166,7 @@ std::vector<std::string> UCI::setup_bench(const Position& current, std::istream&
 
 void UCI::bench(Position& pos, std::istream& args, StateListPtr& states) {
     const std::vector<std::string> list = setup_bench(pos, args);
+    if (list.empty()) return;
     const size_t num = size_t(std::count_if(list.begin(), list.end(), [](const std::string& s) {
         return s.find("go ") == 0 || s.find("eval") == 0;
     }));

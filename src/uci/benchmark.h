@@ -19,7 +19,8 @@ namespace UCI {
 // for timing programs and tests that want a varied set.
 std::vector<std::string> bench_fens();
 
-// Turns the "bench" arguments into the command lines to run.
+// Turns the "bench" arguments into the command lines to run; none, after one line saying why,
+// when the limit would let a search run on without end.
 std::vector<std::string> setup_bench(const Position& current, std::istream& is);
 
 // Runs the commands on the loop's position and state list; prints the totals on stderr.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "board/position.h"
@@ -13,36 +15,76 @@
 
 namespace Halvane {
 
-Search::LimitsType UCI::parse_limits(const Position& pos, std::istream& is, bool& ponderMode) {
+namespace {
+
+// Reads the value of the limit `name` as a whole number from `min` up to what T holds; on failure
+// says why.
+template <typename T>
+bool read_limit(std::istream& is, const std::string& name, T min, T& value, std::string& error) {
+    std::string text;
+    if (!(is >> text)) {
+        error = name + " (no value)";
+        return false;
+    }
+    int64_t v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    std::string why;
+    if (ec == std::errc::result_out_of_range ||
+        (ec == std::errc() && ptr == end && v > int64_t(std::numeric_limits<T>::max())))
+        why = "too large";
+    else if (ec != std::errc() || ptr != end)
+        why = "not a whole number";
+    else if (v < int64_t(min))
+        why = "must be at least " + std::to_string(min);
+    if (!why.empty()) {
+        error = name + " " + text + " (" + why + ")";
+        return false;
+    }
+    value = T(v);
+    return true;
+}
+
+} // namespace
+
+Search::LimitsType UCI::parse_limits(const Position& pos, std::istream& is, bool& ponderMode,
+                                     std::string& error) {
     Search::LimitsType limits;
     std::string token;
 
     limits.startTime = now(); // before reading anything, so parsing counts as thinking time
     ponderMode = false;
+    error.clear();
 
-    while (is >> token)
+    // Clocks may run below zero in a GUI that lags, and a negative "movestogo" reads as none:
+    // those take any number. A limit of zero or below would mean no limit at all.
+    constexpr int64_t AnyClock = std::numeric_limits<int64_t>::min();
+    constexpr int AnyCount = std::numeric_limits<int>::min();
+    bool ok = true;
+
+    while (ok && is >> token)
         if (token == "searchmoves")
             while (is >> token) limits.searchMoves.push_back(UCI::to_move(pos, token));
         else if (token == "wtime")
-            is >> limits.time[WHITE];
+            ok = read_limit(is, token, AnyClock, limits.time[WHITE], error);
         else if (token == "btime")
-            is >> limits.time[BLACK];
+            ok = read_limit(is, token, AnyClock, limits.time[BLACK], error);
         else if (token == "winc")
-            is >> limits.inc[WHITE];
+            ok = read_limit(is, token, AnyClock, limits.inc[WHITE], error);
         else if (token == "binc")
-            is >> limits.inc[BLACK];
+            ok = read_limit(is, token, AnyClock, limits.inc[BLACK], error);
         else if (token == "movestogo")
-            is >> limits.movesToGo;
+            ok = read_limit(is, token, AnyCount, limits.movesToGo, error);
         else if (token == "depth")
-            is >> limits.depth;
+            ok = read_limit(is, token, 1, limits.depth, error);
         else if (token == "nodes")
-            is >> limits.nodes;
+            ok = read_limit(is, token, int64_t(1), limits.nodes, error);
         else if (token == "movetime")
-            is >> limits.moveTime;
+            ok = read_limit(is, token, int64_t(1), limits.moveTime, error);
         else if (token == "mate")
-            is >> limits.mate;
+            ok = read_limit(is, token, 1, limits.mate, error);
         else if (token == "perft") {
-            is >> limits.perft;
+            ok = read_limit(is, token, 1, limits.perft, error);
             // No game goes deeper; a deeper count would only run the recursion out of stack.
             limits.perft = std::min(limits.perft, MaxPly);
         } else if (token == "infinite")
@@ -53,9 +95,22 @@ Search::LimitsType UCI::parse_limits(const Position& pos, std::istream& is, bool
     return limits;
 }
 
+bool UCI::ends_by_itself(const Search::LimitsType& limits, bool ponderMode) {
+    return !limits.infinite && !ponderMode &&
+           (limits.depth || limits.nodes || limits.moveTime || limits.perft ||
+            limits.uses_time_control());
+}
+
 void UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
     bool ponderMode;
-    const Search::LimitsType limits = parse_limits(pos, is, ponderMode);
+    std::string error;
+    const Search::LimitsType limits = parse_limits(pos, is, ponderMode, error);
+    // A GUI or script learns at once that its command was wrong, instead of waiting on a search
+    // that may never end.
+    if (!error.empty()) {
+        sync_cout << "info string Invalid limit: " << error << sync_endl;
+        return;
+    }
     Threads.begin_search(pos, states, limits, ponderMode);
 }
 

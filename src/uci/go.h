@@ -15,8 +15,14 @@ class Position;
 
 namespace UCI {
 
-// Reads the "go" tokens after the command word; a move that is not legal becomes MOVE_NONE.
-Search::LimitsType parse_limits(const Position& pos, std::istream& is, bool& ponderMode);
+// Reads the "go" tokens after the command word; a move that is not legal becomes MOVE_NONE. A
+// limit value that is not a whole number or out of range stops the reading and is named in
+// `error` (empty when all is well).
+Search::LimitsType parse_limits(const Position& pos, std::istream& is, bool& ponderMode,
+                                std::string& error);
+
+// Whether a search with these limits ends without "stop" or "ponderhit".
+bool ends_by_itself(const Search::LimitsType& limits, bool ponderMode);
 
 // "go": hands the position, its game history and the limits to the threads; returns at once.
 void go(Position& pos, std::istream& is, StateListPtr& states);

@@ -1,6 +1,7 @@
 #include "uci/misc.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <mutex>
@@ -113,6 +114,13 @@ std::ostream& operator<<(std::ostream& os, SyncCout sc) {
     if (sc == IO_LOCK) m.lock();
     if (sc == IO_UNLOCK) m.unlock();
     return os;
+}
+
+void exit_now(int status) {
+    std::cout << IO_LOCK; // kept for good
+    std::cout.flush();    // also flushes the debug log that shadows the console
+    std::cerr.flush();
+    std::_Exit(status);
 }
 
 std::string engine_info(bool to_uci) {

@@ -190,12 +190,11 @@ void loop(int argc, char* argv[]) {
 
     // A one-shot "go depth 5" is answered after its search, not with the first legal move; only
     // a search that would never end by itself is stopped. Nothing may be torn down under a
-    // running search.
-    if (!interactive && !Search::Limits.infinite && !Threads.main()->pondering &&
-        (Search::Limits.depth || Search::Limits.nodes || Search::Limits.moveTime ||
-         Search::Limits.uses_time_control()))
+    // running search. Interactively, "quit" and end of input also cut a perft short.
+    if (!interactive && ends_by_itself(Search::Limits, Threads.main()->pondering))
         Threads.main()->wait_until_idle();
     Threads.stop = true;
+    Threads.abortPerft = true;
     Threads.main()->wait_until_idle();
 }
 

@@ -126,6 +126,44 @@ TEST_F(FenTest, CastlingLettersWithoutTheirRookGrantNothing) {
     }
 }
 
+// Standard chess castles only with the king on its e-file square and the rook in its corner;
+// Chess960 mode reads the same letters from wherever king and rook stand.
+TEST_F(FenTest, StandardCastlingNeedsTheHomeSquares) {
+    struct Case {
+        const char* fen;
+        const char* standard;
+        const char* chess960;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/6KR w K - 0 1", "4k3/8/8/8/8/8/8/6KR w - - 0 1",
+         "4k3/8/8/8/8/8/8/6KR w H - 0 1"},
+        {"nrk1qrbb/pppp1ppp/4p3/8/5P2/8/PPPPP1PP/NR1KQRBB w KQkq - 0 2",
+         "nrk1qrbb/pppp1ppp/4p3/8/5P2/8/PPPPP1PP/NR1KQRBB w - - 0 2",
+         "nrk1qrbb/pppp1ppp/4p3/8/5P2/8/PPPPP1PP/NR1KQRBB w FBfb - 0 2"},
+        // Rooks off the corners, king at home.
+        {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w KQkq - 0 1", "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w - - 0 1",
+         "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1"},
+        // "K" takes the outer rook; in standard mode that must be the corner one.
+        {"4k3/8/8/8/8/8/8/4KRR1 w K - 0 1", "4k3/8/8/8/8/8/8/4KRR1 w - - 0 1",
+         "4k3/8/8/8/8/8/8/4KRR1 w G - 0 1"},
+        {"4k3/8/8/8/8/8/8/4K1RR w K - 0 1", "4k3/8/8/8/8/8/8/4K1RR w K - 0 1",
+         "4k3/8/8/8/8/8/8/4K1RR w H - 0 1"},
+        // File letters name the corner rook or nothing.
+        {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+         "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1"},
+        {"4k3/8/8/8/8/8/8/R2RK3 w D - 0 1", "4k3/8/8/8/8/8/8/R2RK3 w - - 0 1",
+         "4k3/8/8/8/8/8/8/R2RK3 w D - 0 1"},
+        // One side at home keeps its rights while the other loses its own.
+        {"r3k2r/8/8/8/8/8/8/R2K3R w KQkq - 0 1", "r3k2r/8/8/8/8/8/8/R2K3R w kq - 0 1",
+         "r3k2r/8/8/8/8/8/8/R2K3R w HAha - 0 1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(round_trip(c.fen, false), c.standard) << c.fen;
+        EXPECT_TRUE(pos.pos_is_ok());
+        EXPECT_EQ(round_trip(c.fen, true), c.chess960) << c.fen;
+        EXPECT_TRUE(pos.pos_is_ok());
+    }
+}
+
 TEST_F(FenTest, CountersAreClamped) {
     round_trip("4k3/8/8/8/8/8/8/4K3 w - - 99999999999 5");
     EXPECT_EQ(pos.rule50_count(), 1000);

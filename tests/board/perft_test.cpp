@@ -133,9 +133,9 @@ TEST_F(PerftTest, MoveSetsMatchNaiveReferenceNodeByNode) {
         // king, so the king may not take it.
         {"1R1kQ3/8/8/8/8/8/8/4K3 b - - 0 1", false, 3, 0},
         {"4k3/8/8/4b3/8/2K5/1q6/8 w - - 0 1", false, 3, 0},
-        // Standard mode, castling rook off the corner: it shields the king from the queen.
-        {"4k3/8/8/8/8/8/8/qR2K3 w Q - 0 1", false, 3, 0},
-        {"Qr2k3/8/8/8/8/8/8/4K3 b q - 0 1", false, 3, 0},
+        // The castling rook shields the king from the queen on the first rank.
+        {"4k3/8/8/8/8/8/8/qR2K3 w Q - 0 1", true, 3, 0},
+        {"Qr2k3/8/8/8/8/8/8/4K3 b q - 0 1", true, 3, 0},
     };
     for (const PerftCase& c : cases) {
         setup(c.fen, c.chess960);
@@ -206,6 +206,38 @@ TEST_F(PerftTest, RandomFenPositionsMatchNaiveReference) {
         if (HasFatalFailure()) return;
     }
     EXPECT_GT(compared, 1000);
+}
+
+// A move text names one move: the console reads moves back by their text, and a text like
+// "g1g1" (a castle whose king stays put, written as the king's step) names none a GUI can play.
+TEST_F(PerftTest, EveryMoveTextIsUniqueAndMovesAPiece) {
+    std::vector<std::pair<std::string, bool>> fens = {
+        {"4k3/8/8/8/8/8/8/6KR w K - 0 1", false},
+        {"4k3/8/8/8/8/8/8/6KR w K - 0 1", true},
+        {"nrk1qrbb/pppp1ppp/4p3/8/5P2/8/PPPPP1PP/NR1KQRBB w KQkq - 0 2", false},
+        {"nrk1qrbb/pppp1ppp/4p3/8/5P2/8/PPPPP1PP/NR1KQRBB w KQkq - 0 2", true},
+        {"r2k3r/8/8/8/8/8/8/R2K3R b KQkq - 0 1", false},
+        {"1r4kr/8/8/8/8/8/8/1R4KR w KQkq - 0 1", false},
+    };
+    PRNG rng(1414);
+    for (int n = 0; n < 2000; ++n) {
+        const bool chess960 = n % 2;
+        fens.emplace_back(random_fen(rng, chess960), chess960);
+    }
+
+    for (const auto& [fen, chess960] : fens) {
+        std::string error;
+        if (!pos.set(fen, chess960, &st, nullptr, error)) continue;
+        std::vector<std::string> texts;
+        for (const ExtMove& m : MoveList<LEGAL>(pos)) {
+            const std::string text = move_text(m, chess960);
+            EXPECT_NE(text.substr(0, 2), text.substr(2, 2)) << fen << (chess960 ? " (960)" : "");
+            texts.push_back(text);
+        }
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end())
+            << fen << (chess960 ? " (960)" : "");
+    }
 }
 
 TEST_F(PerftTest, RootFormPrintsOneLinePerMoveInListOrder) {

@@ -284,6 +284,30 @@ TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_bestmove), 1);
 }
 
+// "stop" leaves a perft counting, but "quit" and end of input end the program at once, without
+// a total for the count they cut short.
+TEST(UciSearch, QuitAndEndOfInputCutAPerftShort) {
+    for (bool quit : {true, false}) {
+        Engine e;
+        e.s.send("position startpos");
+        e.s.send("go perft 7");
+        e.s.send("stop");
+        // Answered once "go" has started the count.
+        bool found = false;
+        e.s.sync(&found);
+        ASSERT_TRUE(found);
+        if (quit)
+            e.s.send("quit");
+        else
+            e.s.close_input();
+        auto status = e.s.wait_exit(Millis(5000));
+        ASSERT_TRUE(status.has_value()) << (quit ? "quit" : "end of input");
+        EXPECT_EQ(*status, 0);
+        for (const std::string& l : e.s.read_all(Millis(1000)))
+            EXPECT_FALSE(starts_with(l, "Nodes searched")) << l;
+    }
+}
+
 // A command line runs with the default options, so the program is started through a link in a
 // folder that holds a generated network under the default name. The folder goes with the test.
 struct ProgramWithDefaultNetwork {

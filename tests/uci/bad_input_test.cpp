@@ -138,3 +138,57 @@ TEST(BadInput, LastLineWithoutLineEndStillRuns) {
     EXPECT_TRUE(found);
     EXPECT_EQ(engine.wait_exit(), 0);
 }
+
+// A limit the engine cannot honour is named at once and starts nothing: before, a value that
+// failed to read left an endless search behind (or, for "depth -1", a move without a search).
+TEST(BadInput, InvalidGoLimitsAreNamedAndStartNothing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"go nodes -1", "info string Invalid limit: nodes -1 (must be at least 1)"},
+        {"go mate -1", "info string Invalid limit: mate -1 (must be at least 1)"},
+        {"go depth abc", "info string Invalid limit: depth abc (not a whole number)"},
+        {"go perft 0", "info string Invalid limit: perft 0 (must be at least 1)"},
+        {"go perft x", "info string Invalid limit: perft x (not a whole number)"},
+        {"go depth -1", "info string Invalid limit: depth -1 (must be at least 1)"},
+        {"go wtime 1000 btime", "info string Invalid limit: btime (no value)"},
+    };
+    EngineSession engine;
+    engine.run("setoption name Use NNUE value false");
+    for (const auto& [command, line] : cases) {
+        EXPECT_EQ(engine.run(command), std::vector<std::string>{line}) << command;
+        // A search left running would make this wait refused.
+        EXPECT_EQ(engine.run("ucinewgame"), std::vector<std::string>{}) << command;
+    }
+    engine.send("go depth 1");
+    bool found = false;
+    const auto lines =
+        engine.read_until([](const std::string& l) { return l.rfind("bestmove", 0) == 0; }, &found);
+    ASSERT_TRUE(found);
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_NE(lines[i].rfind("bestmove", 0), 0u) << "an invalid go answered: " << lines[i];
+}
+
+// The benchmark waits for each of its searches, so a limit with which they would never end used
+// to block the console for good, deaf even to "quit".
+TEST(BadInput, BenchThatCannotEndRunsNothing) {
+    const char* const cases[] = {
+        "bench 16 1 5 current infinite classical", "bench 16 1 5 current ponder classical",
+        "bench 16 1 0 current depth classical",    "bench 16 1 -1 current nodes classical",
+        "bench 16 1 abc current depth classical",  "bench 16 1 3 current mate classical",
+        "bench 16 1 5 current winc classical",     "bench 16 1 5 current foo classical",
+        "bench 16 1 0 current wtime classical",
+    };
+    EngineSession engine;
+    engine.run("setoption name Use NNUE value false");
+    for (const char* command : cases) {
+        const auto lines = engine.run(command);
+        ASSERT_EQ(lines.size(), 1u) << command;
+        EXPECT_EQ(lines[0].rfind("info string bench refused: ", 0), 0u) << lines[0];
+    }
+    EXPECT_EQ(engine.error_text(), "") << "a refused bench reported positions";
+
+    EngineSession oneShot({"bench", "2", "1", "movetime"});
+    EXPECT_EQ(oneShot.wait_exit(), 0);
+    const auto lines = oneShot.read_all();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "info string bench refused: depth movetime (not a whole number)");
+}

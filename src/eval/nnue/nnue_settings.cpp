@@ -58,7 +58,8 @@ void verify(const std::string& evalFile) {
         for (const std::string& line : lines)
             sync_cout << "info string ERROR: " << line << sync_endl;
 
-        std::exit(EXIT_FAILURE);
+        // Usually on a search thread, while the console thread goes on.
+        exit_now(EXIT_FAILURE);
     }
 
     if (useNNUE)

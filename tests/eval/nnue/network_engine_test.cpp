@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -99,6 +100,48 @@ TEST(NetworkInTheEngine, BareFileNameIsFoundNextToTheProgram) {
         engine.read_until([](const std::string& l) { return starts_with(l, "bestmove"); }, &found);
     ASSERT_TRUE(found);
     EXPECT_TRUE(contains(lines, "info string NNUE evaluation using beside.nnue enabled"));
+}
+
+// The error ends the process from the search thread while the console thread still works on the
+// thread pool and the position's records; exit handlers freed both under it (seen by the address
+// sanitizer in most runs of a burst of option changes, in one of six one-shot searches).
+TEST(NetworkInTheEngine, MissingNetworkEndsCleanlyWhateverTheConsoleDoes) {
+    const auto expect_clean_end = [](EngineSession& engine, const std::string& what) {
+        const std::vector<std::string> lines = engine.read_all();
+        EXPECT_EQ(std::count_if(
+                      lines.begin(), lines.end(),
+                      [](const std::string& l) { return starts_with(l, "info string ERROR: "); }),
+                  5)
+            << what;
+        EXPECT_EQ(engine.wait_exit(), 1) << what;
+        EXPECT_EQ(engine.error_text(), "") << what;
+    };
+
+    for (int run = 0; run < 5; ++run) {
+        EngineSession engine;
+        std::string burst = "setoption name EvalFile value " + scratch_dir() + "/none.nnue\n";
+        burst += "go depth 5\n";
+        for (int i = 0; i < 300; ++i) burst += "setoption name Contempt value 5\n";
+        engine.send_raw(burst);
+        expect_clean_end(engine, "burst of options, run " + std::to_string(run));
+    }
+
+    // One-shot commands read the default name, looked for in the working folder and next to the
+    // program: a link in an empty folder has none beside it.
+    if (std::ifstream("nn-62ef826d1a6d.nnue"))
+        GTEST_SKIP() << "a default network in the working folder";
+    const std::string folder = scratch_dir() + "/no_network";
+    std::system(("mkdir -p '" + folder + "'").c_str());
+    const std::string program = folder + "/orvek";
+    unlink(program.c_str());
+    ASSERT_EQ(symlink(Halvane::TestSupport::engine_path().c_str(), program.c_str()), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"go", "depth", "3"}, {"go", "infinite"}, {"go", "nodes", "1"}};
+    for (const auto& args : commands)
+        for (int run = 0; run < 4; ++run) {
+            EngineSession engine(args, program);
+            expect_clean_end(engine, args[1] + ", run " + std::to_string(run));
+        }
 }
 
 } // namespace

@@ -1,0 +1,333 @@
+// Random command streams against the engine process, as a careless GUI or a hostile user would
+// send them: mutated FENs, odd limits and bench arguments, options at and past their bounds,
+// "stop" and "ponderhit" at random moments, garbage lines, one-shot command lines.
+//
+// Every session must end without a sanitizer report, still answer "isready" at the end, and exit
+// with status 0, or 1 only after one of the documented fatal messages. The seed is fixed, so a
+// failure names a session that replays exactly. ORVEK_FUZZ_SESSIONS and ORVEK_FUZZ_SEED run a
+// longer campaign (see the README).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "board/prng.h"
+#include "eval/nnue/network_generator.h"
+#include "support/engine_session.h"
+#include "support/scratch_dir.h"
+#include "uci/benchmark.h"
+
+using namespace Halvane;
+using Halvane::TestSupport::EngineSession;
+using Halvane::TestSupport::Millis;
+
+namespace {
+
+uint64_t env_number(const char* name, uint64_t fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+class CommandFuzzer {
+public:
+    CommandFuzzer(uint64_t seed, const std::string& network) : rng(seed | 1), net(network) {}
+
+    // A stream of commands for an interactive session.
+    std::vector<std::string> session() {
+        // Now and then no network at all: the first search or trace with it on ends the program.
+        std::vector<std::string> cmds = {"setoption name EvalFile value " +
+                                         (pick(8) ? net : std::string("/nonexistent/none.nnue"))};
+        if (pick(4)) cmds.push_back("setoption name Use NNUE value false");
+        for (int n = 5 + pick(30); n > 0; --n) {
+            cmds.push_back(command());
+            // A benchmark turns the network on when it ends.
+            if (starts_with(cmds.back(), "bench") && pick(5))
+                cmds.push_back("setoption name Use NNUE value false");
+        }
+        return cmds;
+    }
+
+    // Arguments of a one-shot run: searches and benchmarks with small or broken limits.
+    std::vector<std::string> one_shot() {
+        std::vector<std::string> args;
+        const std::string line = pick(2) ? bench() : "go " + limits(true);
+        std::istringstream is(line);
+        for (std::string w; is >> w;) args.push_back(w);
+        return args;
+    }
+
+private:
+    int pick(int n) { return int(rng.rand<uint64_t>() % uint64_t(n)); }
+
+    template <size_t N>
+    std::string one_of(const char* const (&list)[N]) {
+        return list[pick(int(N))];
+    }
+
+    // Values whose search ends soon, or that must be refused.
+    std::string small_number() {
+        static const char* const odd[] = {"0", "-1", "-7", "abc", "5x", "2.5", "1e3", "+3", ""};
+        return pick(3) ? std::to_string(1 + pick(3)) : one_of(odd);
+    }
+
+    std::string number() {
+        static const char* const odd[] = {
+            "2147483647",           "2147483648",          "-2147483649",         "99999999999",
+            "99999999999999999999", "9223372036854775807", "-9223372036854775808"};
+        return pick(6) ? small_number() : one_of(odd);
+    }
+
+    std::string square() { return std::string(1, char('a' + pick(8))) + char('1' + pick(8)); }
+
+    std::string move_list() {
+        static const char* const common[] = {"e2e4", "e7e5", "g1f3",  "b8c6",  "e1g1", "e8g8",
+                                             "e1h1", "e1c1", "a7a8q", "h2h1N", "0000", "(none)"};
+        std::string s;
+        for (int n = pick(8); n > 0; --n)
+            s += " " + (pick(2) ? one_of(common) : square() + square());
+        return s;
+    }
+
+    std::string fen() {
+        static const std::vector<std::string> fens = [] {
+            std::vector<std::string> f = UCI::bench_fens();
+            f.insert(f.end(), {"4k3/8/8/8/8/8/8/6KR w K - 0 1",
+                               "nrk1qrbb/pppp1ppp/4p3/8/5P2/8/PPPPP1PP/NR1KQRBB w KQkq - 0 2",
+                               "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1",
+                               "4k3/8/8/8/8/8/8/4K3 w - - 0 1", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"});
+            return f;
+        }();
+        std::string f = fens[size_t(pick(int(fens.size())))];
+        static const std::string alphabet = "pnbrqkPNBRQK12345678/ -wbKQkqAHah036x";
+        for (int n = pick(3) ? pick(3) : 0; n > 0 && !f.empty(); --n) {
+            const size_t at = size_t(pick(int(f.size())));
+            switch (pick(4)) {
+            case 0: f[at] = alphabet[size_t(pick(int(alphabet.size())))]; break;
+            case 1: f.erase(at, 1); break;
+            case 2: f.insert(at, f.substr(at, size_t(pick(6)))); break;
+            default: f.resize(at); break;
+            }
+        }
+        return f;
+    }
+
+    std::string limits(bool shortOnly) {
+        static const char* const numeric[] = {"depth", "nodes", "movetime", "mate", "perft",
+                                              "wtime", "btime", "winc",     "binc", "movestogo"};
+        std::string s;
+        for (int n = 1 + pick(3); n > 0; --n) {
+            const int kind = pick(10);
+            if (kind < 7)
+                s += " " + one_of(numeric) + " " + (shortOnly ? small_number() : number());
+            else if (kind == 7)
+                s += " infinite";
+            else if (kind == 8)
+                s += " ponder";
+            else
+                s += " searchmoves" + move_list();
+        }
+        return s.substr(1);
+    }
+
+    std::string bench() {
+        static const char* const sizes[] = {"1", "2", "0", "x", "-4"};
+        static const char* const types[] = {"depth", "nodes", "movetime", "perft",
+                                            "mate",  "eval",  "infinite", "ponder",
+                                            "wtime", "winc",  "foo",      "movestogo"};
+        static const char* const kinds[] = {"classical", "classical", "mixed", "NNUE", "x"};
+        std::string s = "bench";
+        // Cut anywhere: missing arguments take their defaults, but the default list of
+        // positions takes too long here, so "current" always comes.
+        const int given = 3 + pick(4);
+        const std::string args[] = {one_of(sizes),  pick(2) ? "1" : one_of(sizes),
+                                    small_number(), "current",
+                                    one_of(types),  one_of(kinds)};
+        for (int i = 0; i < given; ++i) s += " " + args[i];
+        return given >= 4 ? s : s + " current depth classical";
+    }
+
+    std::string option() {
+        struct Option {
+            const char* name;
+            std::vector<std::string> values;
+        };
+        static const Option options[] = {
+            {"Contempt", {"-100", "100", "101", "7", "abc"}},
+            {"Analysis Contempt", {"Off", "white", "Black", "Both", "var", "x"}},
+            {"Threads", {"1", "2", "3", "0", "513", "1.5"}},
+            {"Hash", {"1", "2", "4", "0", "-1"}},
+            {"Clear Hash", {""}},
+            {"Ponder", {"true", "false"}},
+            {"MultiPV", {"1", "2", "4", "0", "501"}},
+            {"Skill Level", {"0", "5", "20", "21"}},
+            {"Move Overhead", {"0", "5000", "10"}},
+            {"Slow Mover", {"10", "1000"}},
+            {"nodestime", {"0", "100", "10000"}},
+            {"UCI_Chess960", {"true", "false", "TRUE"}},
+            {"UCI_AnalyseMode", {"true", "false"}},
+            {"UCI_LimitStrength", {"true", "false"}},
+            {"UCI_Elo", {"1350", "2850", "2000", "1349"}},
+            {"UCI_ShowWDL", {"true", "false"}},
+            {"SyzygyPath", {"<empty>", "/nonexistent/tables", ":", ""}},
+            {"SyzygyProbeLimit", {"0", "7", "8"}},
+            {"Book1", {"true", "false"}},
+            {"Book1 File", {"<empty>", "/nonexistent/book.bin"}},
+            {"Use NNUE", {"true", "false", "false"}},
+            {"NoSuchOption", {"1"}},
+        };
+        const Option& o = options[pick(int(std::size(options)))];
+        const std::string& v = o.values[size_t(pick(int(o.values.size())))];
+        return "setoption name " + std::string(o.name) + (v.empty() ? "" : " value " + v);
+    }
+
+    std::string garbage() {
+        std::string s;
+        for (int n = 1 + pick(40); n > 0; --n) {
+            const char c = char(1 + pick(255));
+            if (c != '\n') s += c;
+        }
+        return s;
+    }
+
+    std::string command() {
+        static const char* const plain[] = {"stop", "stop", "ponderhit", "isready", "ucinewgame",
+                                            "d",    "flip", "eval",      "uci",     "compiler",
+                                            "#",    "exp",  "go",        ""};
+        switch (pick(14)) {
+        case 0:
+        case 1: return "position fen " + fen() + (pick(2) ? " moves" + move_list() : "");
+        case 2: return "position startpos" + (pick(2) ? " moves" + move_list() : "");
+        case 3:
+        case 4:
+        case 5: return "go " + limits(false);
+        case 6: return bench();
+        case 7:
+        case 8: return option();
+        case 9: return garbage();
+        case 10: return pick(20) ? "isready" : "quit";
+        default: return one_of(plain);
+        }
+    }
+
+    PRNG rng;
+    std::string net;
+};
+
+bool is_move_text(const std::string& m) {
+    auto square = [&](size_t i) {
+        return m[i] >= 'a' && m[i] <= 'h' && m[i + 1] >= '1' && m[i + 1] <= '8';
+    };
+    return (m.size() == 4 ||
+            (m.size() == 5 && std::string("nbrq").find(m[4]) != std::string::npos)) &&
+           square(0) && square(2);
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream is(line);
+    std::vector<std::string> w;
+    for (std::string t; is >> t;) w.push_back(t);
+    return w;
+}
+
+// Why the session's output breaks a rule the engine promises, or empty.
+std::string check_output(const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) {
+        const std::vector<std::string> w = words(l);
+        if (starts_with(l, "bestmove")) {
+            const bool shape =
+                (w.size() == 2 || (w.size() == 4 && w[2] == "ponder" && is_move_text(w[3]))) &&
+                (w[1] == "(none)" || is_move_text(w[1]));
+            if (!shape) return "malformed: " + l;
+            if (w[1].substr(0, 2) == w[1].substr(2, 2)) return "a move that moves nothing: " + l;
+        }
+        if (!starts_with(l, "info") || l.find("bound") == std::string::npos) continue;
+        const auto score = std::find(w.begin(), w.end(), "score");
+        if (w.end() - score < 4 || (score[1] != "cp" && score[1] != "mate") ||
+            (score[3] != "lowerbound" && score[3] != "upperbound"))
+            return "bound not right after the score: " + l;
+    }
+    return "";
+}
+
+std::string transcript(const std::vector<std::string>& cmds) {
+    std::string s;
+    for (const std::string& c : cmds) s += "  " + c + "\n";
+    return s;
+}
+
+// One session: exits cleanly, or fatally only for a documented reason; nothing else survives.
+void expect_clean_session(EngineSession& engine, const std::string& what, bool mustAnswer) {
+    const Millis patience(60000);
+    bool answered = !mustAnswer;
+    std::vector<std::string> lines;
+    if (mustAnswer && engine.send("stop", patience)) {
+        lines = engine.sync(&answered, patience);
+        engine.close_input();
+    }
+    for (const std::string& l : engine.read_all(patience)) lines.push_back(l);
+    const auto status = engine.wait_exit(patience);
+    const std::string& err = engine.error_text();
+
+    const bool fatalNetwork =
+        std::find(lines.begin(), lines.end(),
+                  "info string ERROR: The engine will be terminated now.") != lines.end();
+    const bool fatalBenchFile = err.find("Unable to open file ") != std::string::npos;
+
+    ASSERT_TRUE(status.has_value()) << "the engine did not end\n" << what;
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err << what;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err << what;
+    if (*status == 1)
+        EXPECT_TRUE(fatalNetwork || fatalBenchFile) << "status 1 without a reason\n" << what;
+    else
+        EXPECT_EQ(*status, 0) << err << what;
+    if (*status == 0) {
+        EXPECT_TRUE(answered) << "no answer to isready at the end\n" << what;
+    }
+    EXPECT_EQ(check_output(lines), "") << what;
+}
+
+} // namespace
+
+TEST(Fuzz, RandomCommandStreamsAndCommandLines) {
+    const uint64_t sessions = env_number("ORVEK_FUZZ_SESSIONS", 16);
+    const uint64_t seed = env_number("ORVEK_FUZZ_SEED", 20261224);
+
+    const std::string net = TestSupport::scratch_dir() + "/fuzz.nnue";
+    ASSERT_TRUE(Eval::NNUE::Generator::write_network(net, {}));
+    // One-shot runs read the default network name next to the program.
+    const std::string folder = TestSupport::scratch_dir() + "/fuzz_program";
+    std::system(("mkdir -p '" + folder + "'").c_str());
+    const std::string program = folder + "/orvek";
+    unlink(program.c_str());
+    ASSERT_EQ(symlink(TestSupport::engine_path().c_str(), program.c_str()), 0);
+    ASSERT_EQ(symlink(net.c_str(), (folder + "/nn-62ef826d1a6d.nnue").c_str()), 0);
+
+    for (uint64_t n = 0; n < sessions && !HasFailure(); ++n) {
+        CommandFuzzer fuzzer(seed + n, net);
+        const std::string replay = "\nreplay with ORVEK_FUZZ_SEED=" + std::to_string(seed + n) +
+                                   " ORVEK_FUZZ_SESSIONS=1\n";
+        if ((seed + n) % 4 == 3) {
+            const std::vector<std::string> args = fuzzer.one_shot();
+            EngineSession engine(args, program);
+            expect_clean_session(engine, replay + "one-shot:\n" + transcript(args), false);
+            continue;
+        }
+        const std::vector<std::string> cmds = fuzzer.session();
+        EngineSession engine;
+        bool alive = true;
+        for (const std::string& c : cmds)
+            if (alive) alive = engine.send(c, Millis(60000)) && c != "quit";
+        // After "quit" (or a fatal error) nothing is left to answer.
+        expect_clean_session(engine, replay + transcript(cmds), alive);
+    }
+}
