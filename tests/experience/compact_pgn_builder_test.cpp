@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "experience/command_support.h"
 #include "experience/compact_pgn.h"
 #include "experience/exp_support.h"
 #include "experience/file.h"
@@ -17,7 +18,10 @@
 #include "support/board_tables.h"
 
 using namespace Experience;
+using ExpTest::files_in;
+using ExpTest::lines_of;
 using ExpTest::read_bytes;
+using ExpTest::stored;
 using ExpTest::write_bytes;
 
 namespace {
@@ -49,18 +53,8 @@ std::string collection() {
            game_line("d", 15, ":10:20", ":10:20") + "\n" + broken + "\n";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 std::vector<std::string> convert(const std::vector<std::string>& args) {
-    Halvane::TestSupport::init_board_tables();
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    return lines_of(ExpTest::captured([&] { convert_compact_pgn(int(argv.size()), argv.data()); }));
+    return ExpTest::run(convert_compact_pgn, args);
 }
 
 std::vector<std::string> heading(const std::string& pgn, const std::string& exp,
@@ -81,19 +75,6 @@ std::vector<std::string> heading(const std::string& pgn, const std::string& exp,
 std::vector<std::string> after_heading(const std::vector<std::string>& out) {
     return out.size() > 8 ? std::vector<std::string>(out.begin() + 8, out.end())
                           : std::vector<std::string>{};
-}
-
-std::set<std::string> files_in(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
-std::vector<ExpEntry> stored(const std::string& path) {
-    ExperienceData store;
-    ExpTest::load(store, path);
-    return ExpTest::entries_of(store);
 }
 
 uint16_t largest_count(const std::vector<ExpEntry>& entries) {

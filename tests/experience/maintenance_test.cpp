@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "board/position.h"
+#include "experience/command_support.h"
 #include "experience/exp_support.h"
 #include "experience/experience.h"
 #include "experience/file.h"
@@ -21,38 +22,14 @@
 
 using namespace Experience;
 using ExpTest::entry;
+using ExpTest::files_in;
+using ExpTest::lines_of;
 using ExpTest::read_bytes;
+using ExpTest::run;
+using ExpTest::stored;
 using ExpTest::write_bytes;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-// Runs a command with these arguments and returns its output, line by line.
-std::vector<std::string> run(void (*command)(int, const char* const[]),
-                             const std::vector<std::string>& args) {
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    return lines_of(ExpTest::captured([&] { command(int(argv.size()), argv.data()); }));
-}
-
-std::set<std::string> files_in(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
-std::vector<ExpEntry> stored(const std::string& path) {
-    ExperienceData store;
-    ExpTest::load(store, path);
-    return ExpTest::entries_of(store);
-}
 
 void expect_records(const std::vector<ExpEntry>& actual, const std::vector<ExpEntry>& expected,
                     const std::string& what) {
