@@ -33,13 +33,13 @@ int lenient_int(const char* s) {
     return int(std::clamp(v, long(INT_MIN), long(INT_MAX)));
 }
 
-// A whole decimal integer with an optional sign, within int.
+// A whole decimal integer with an optional sign, whose magnitude fits an int.
 bool strict_int(const std::string& s, int& result) {
     if (s.empty() || s.size() > 12) return false;
     char* end = nullptr;
     const long long v = std::strtoll(s.c_str(), &end, 10);
     if (*end || end == s.c_str() || !(std::isdigit(static_cast<unsigned char>(s.back()))) ||
-        v < INT_MIN || v > INT_MAX)
+        v < -INT_MAX || v > INT_MAX)
         return false;
     result = int(v);
     return true;
