@@ -1,16 +1,9 @@
 #include <iostream>
 
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "book/books.h"
-#include "eval/bitbase.h"
-#include "eval/endgame.h"
-#include "eval/nnue/evaluate_nnue.h"
-#include "eval/psqt.h"
 #include "experience/experience.h"
-#include "search/search.h"
 #include "search/thread.h"
 #include "uci/misc.h"
+#include "uci/startup.h"
 #include "uci/uci.h"
 #include "uci/utility.h"
 
@@ -22,18 +15,7 @@ int main(int argc, char* argv[]) {
     sync_cout << engine_info() << sync_endl;
     SysInfo::show_summary();
 
-    UCI::init(Options);
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-    Bitbases::init();
-    Endgames::init();
-    UCI::push_experience_settings();
-    Experience::init();
-    Threads.set(size_t(Options["Threads"]));
-    init_books();
-    Search::clear();
-    Eval::NNUE::init();
+    init_engine();
 
     UCI::loop(argc, argv);
 

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/engine_session.h"
+#include "support/scratch_dir.h"
+#include "support/test_programs.h"
+
+using Halvane::TestSupport::EngineSession;
+
+namespace {
+
+struct Finished {
+    std::optional<int> status;
+    std::string output, errors;
+};
+
+Finished run_match(const std::vector<std::string>& args) {
+    EngineSession session(args, ORVEK_TOOL_PATH);
+    session.close_input();
+    Finished run;
+    for (const auto& line : session.read_all(std::chrono::seconds(30))) run.output += line + "\n";
+    run.status = session.wait_exit(std::chrono::seconds(30));
+    run.errors = session.error_text();
+    return run;
+}
+
+} // namespace
+
+TEST(MatchCommandLine, PlaysAMatchOfScriptedEngines) {
+    const std::string fake = Halvane::TestSupport::test_program("fake_engine");
+    // The start position, so that the scripts' first moves fit.
+    const std::string openings = Halvane::TestSupport::scratch_dir() + "/start.epd";
+    std::ofstream(openings) << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n";
+    const Finished run =
+        run_match({"--engine1", fake + " e2e4", "--engine2", fake + " exit", "--games", "2", "--tc",
+                   "1", "--concurrency", "2", "--openings", openings});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("Match Fake #1 vs Fake #2: 2 games at 1, 1 openings"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Final: Fake #1 vs Fake #2: W 2 D 0 L 0"), std::string::npos)
+        << run.output;
+}
+
+TEST(MatchCommandLine, RefusesBadArgumentsWithAReason) {
+    const std::string fake = Halvane::TestSupport::test_program("fake_engine");
+    const std::string missing = Halvane::TestSupport::scratch_dir() + "/missing";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--engine1", fake}, "both --engine1 and --engine2"},
+        {{"--engine1", fake, "--engine2"}, "missing value after --engine2"},
+        {{"--engine1", fake, "--engine2", fake, "--tc", "fast"}, "bad time control"},
+        {{"--engine1", fake, "--engine2", fake, "--games", "0"}, "bad number of games"},
+        {{"--engine1", fake, "--engine2", fake, "--option1", "Hash"}, "NAME=VALUE"},
+        {{"--engine1", fake, "--engine2", fake, "--frobnicate", "1"}, "unknown argument"},
+        {{"--engine1", fake, "--engine2", fake, "--openings", missing}, "cannot open"},
+        {{"--engine1", fake, "--engine2", fake, "--book", missing}, "cannot read the book"},
+        {{"--engine1", fake, "--engine2", fake, "--pgn", missing + "/x/out.pgn"}, "cannot write"},
+        {{"--engine1", missing, "--engine2", fake}, "engine 1: cannot start"},
+        {{"--engine1", fake, "--engine2", "'" + fake}, "unmatched quote"},
+    };
+    for (const auto& c : cases) {
+        const Finished run = run_match(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    }
+    const Finished help = run_match({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--engine1 CMD"), std::string::npos);
+}

@@ -1,0 +1,125 @@
+#include "tools/match/match.h"
+
+#include <atomic>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "tools/match/pgn.h"
+
+namespace Halvane::Match {
+
+namespace {
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y.%m.%d", &local);
+    return text;
+}
+
+// Points of the first engine in a game: 2 for a win, 1 for a draw, 0 for a loss.
+int first_engine_points(const GameRecord& game, bool firstIsWhite) {
+    if (game.result == GameResult::Draw) return 1;
+    const bool whiteWon = game.result == GameResult::WhiteWins;
+    return whiteWon == firstIsWhite ? 2 : 0;
+}
+
+class Scoreboard {
+public:
+    Scoreboard(const MatchConfig& config, std::ostream& progress)
+        : config_(config), progress_(progress) {
+        if (!config.pgnPath.empty()) pgn_.open(config.pgnPath, std::ios::app);
+        header_.date = today();
+        header_.timeControl = time_control_text(config.tc);
+    }
+
+    bool pgn_failed() const { return !config_.pgnPath.empty() && !pgn_; }
+
+    void record(int index, const GameRecord& game) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool firstIsWhite = index % 2 == 0;
+        if (pgn_.is_open()) {
+            header_.round = index + 1;
+            write_pgn(pgn_, game, header_);
+            pgn_.flush();
+        }
+        const int points = first_engine_points(game, firstIsWhite);
+        // A game without a result (a bad opening) is reported and not counted.
+        if (game.result != GameResult::None) {
+            (points == 2 ? score_.wins : points == 1 ? score_.draws : score_.losses)++;
+            auto pair = pending_.find(index / 2);
+            if (pair == pending_.end())
+                pending_[index / 2] = points;
+            else {
+                score_.pairs[size_t(pair->second + points)]++;
+                pending_.erase(pair);
+            }
+        }
+
+        progress_ << "Finished game " << index + 1 << " (" << game.whiteName << " vs "
+                  << game.blackName << "): " << result_text(game.result) << " {" << game.reason
+                  << "}\n";
+        progress_ << "Score of " << config_.engines[0].name << " vs " << config_.engines[1].name
+                  << ": " << score_.wins << " - " << score_.losses << " - " << score_.draws << "  ["
+                  << format_score() << "] " << score_.games() << '\n';
+        if (++finished_ % config_.eloEvery == 0 || finished_ == config_.games) print_elo();
+        progress_.flush();
+    }
+
+    void print_elo() {
+        const auto& p = score_.pairs;
+        progress_ << "Elo difference: " << elo_text(score_.pentanomial_elo())
+                  << " (95 %, pentanomial " << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << p[3]
+                  << ' ' << p[4] << "; from single games " << elo_text(score_.trinomial_elo())
+                  << ")\n";
+    }
+
+    MatchScore score() const { return score_; }
+
+private:
+    std::string format_score() const {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.3f", score_.score());
+        return text;
+    }
+
+    const MatchConfig& config_;
+    std::ostream& progress_;
+    std::ofstream pgn_;
+    PgnHeader header_;
+    std::mutex mutex_;
+    MatchScore score_;
+    std::map<int, int> pending_; // first engine's points in the first finished game of a pair
+    int finished_ = 0;
+};
+
+} // namespace
+
+MatchScore run_match(const MatchConfig& config, std::ostream& progress) {
+    Scoreboard board(config, progress);
+    if (board.pgn_failed()) progress << "Warning: cannot write " << config.pgnPath << '\n';
+
+    std::atomic<int> next{0};
+    auto worker = [&] {
+        for (int index; (index = next++) < config.games;) {
+            const Opening& opening = config.openings[size_t(index / 2) % config.openings.size()];
+            const bool firstIsWhite = index % 2 == 0;
+            const EngineConfig& white = config.engines[firstIsWhite ? 0 : 1];
+            const EngineConfig& black = config.engines[firstIsWhite ? 1 : 0];
+            board.record(index, play_game(white, black, opening, config.tc));
+        }
+    };
+    std::vector<std::thread> workers;
+    const int threads = std::max(1, std::min(config.concurrency, config.games));
+    for (int i = 0; i < threads; ++i) workers.emplace_back(worker);
+    for (auto& w : workers) w.join();
+    return board.score();
+}
+
+} // namespace Halvane::Match

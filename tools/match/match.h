@@ -1,0 +1,32 @@
+#ifndef ORVEK_TOOLS_MATCH_MATCH_H
+#define ORVEK_TOOLS_MATCH_MATCH_H
+
+// A match: pairs of games on each opening with colours swapped, several at once.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "tools/match/game.h"
+#include "tools/match/stats.h"
+
+namespace Halvane::Match {
+
+struct MatchConfig {
+    EngineConfig engines[2];
+    TimeControl tc;
+    int games = 2;
+    int concurrency = 1;
+    std::vector<Opening> openings;
+    std::string pgnPath; // none when empty
+    int eloEvery = 10;   // games between Elo lines
+};
+
+// Plays the match, printing a line per game and the Elo now and then to progress, and
+// returns the score from the first engine's side. Game 2k and 2k+1 share opening k, the first
+// engine White in the even one.
+MatchScore run_match(const MatchConfig& config, std::ostream& progress);
+
+} // namespace Halvane::Match
+
+#endif // ORVEK_TOOLS_MATCH_MATCH_H
