@@ -15,9 +15,9 @@
 #include "board/position.h"
 #include "eval/bitbase.h"
 #include "eval/classical.h"
+#include "eval/context.h"
 #include "eval/endgame.h"
 #include "eval/psqt.h"
-#include "search/thread.h"
 #include "uci/benchmark.h"
 
 using namespace Halvane;
@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     Bitbases::init();
     Endgames::init();
 
-    auto owner = std::make_unique<Thread>();
+    auto owner = std::make_unique<Eval::Context>();
 
     // The roots and every position one legal move away from them, each with its own record.
     std::vector<std::string> fens;

@@ -14,11 +14,11 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "eval/bitbase.h"
+#include "eval/context.h"
 #include "eval/endgame.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
-#include "search/thread.h"
 
 using namespace Halvane;
 
@@ -86,7 +86,7 @@ int main() {
     std::printf("Endgames::init: %.3f ms\n", elapsed_ns(start) / 1e6);
 
     const std::vector<std::string> fens = random_game_fens(20000);
-    auto thread = std::make_unique<Thread>();
+    auto thread = std::make_unique<Eval::Context>();
     std::vector<StateInfo> states(fens.size());
     std::vector<Position> positions(fens.size());
     for (size_t i = 0; i < fens.size(); ++i)

@@ -3,13 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "board/bitboard.h"
 #include "board/perft.h"
 #include "board/position.h"
+#include "eval/context.h"
 #include "eval/psqt.h"
-#include "search/thread.h"
 
 using namespace Halvane;
 
@@ -22,11 +23,11 @@ int main(int argc, char* argv[]) {
     Bitboards::init();
     Position::init();
 
-    Thread thread(0);
+    auto context = std::make_unique<Eval::Context>();
     StateInfo st;
     Position pos;
     std::string error;
-    if (!pos.set(fen, false, &st, &thread, error)) {
+    if (!pos.set(fen, false, &st, context.get(), error)) {
         std::fprintf(stderr, "Invalid FEN: %s\n", error.c_str());
         return 1;
     }

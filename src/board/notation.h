@@ -1,7 +1,8 @@
 #ifndef HALVANE_BOARD_NOTATION_H
 #define HALVANE_BOARD_NOTATION_H
 
-// Coordinate text of squares and moves, as the board print and perft write them.
+// Coordinate text of squares and moves, as the board print and perft write them, and the UCI
+// text forms of moves, scores and win/draw/loss figures.
 
 #include <string>
 
@@ -27,6 +28,26 @@ inline std::string move_text(Move m, bool chess960) {
     if (type_of(m) == PROMOTION) text += " pnbrqk"[promotion_type(m)];
     return text;
 }
+
+class Position;
+
+namespace UCI {
+
+std::string square(Square s);
+// "e2e4", "e7e8q"; castling as the king's two-square step unless in Chess960 mode.
+std::string move(Move m, bool chess960);
+// "cp N" in centipawns of an endgame pawn, or "mate N" in full moves.
+std::string value(Value v);
+// " wdl W D L" in per mille, from the win-rate model.
+std::string wdl(Value v, int ply);
+// Per mille chance of winning with score v at the given game ply.
+int win_rate_model(Value v, int ply);
+
+// The legal move written as str, or MOVE_NONE. A five-character text has its promotion letter
+// lowered in place.
+Move to_move(const Position& pos, std::string& str);
+
+} // namespace UCI
 
 } // namespace Halvane
 

@@ -5,7 +5,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
-#include "uci/misc.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 

@@ -14,7 +14,6 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/prng.h"
-#include "search/thread.h"
 
 namespace Halvane {
 
@@ -145,12 +144,12 @@ void Position::init() {
     }
 }
 
-bool Position::set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
-                   std::string& error) {
+bool Position::set(const std::string& fenStr, bool isChess960, StateInfo* si,
+                   Eval::Context* context, std::string& error) {
     // Parse aside, so that a refused FEN leaves the current position and record untouched.
     Position next;
     StateInfo nextState;
-    if (!next.parse(fenStr, isChess960, &nextState, th, error)) return false;
+    if (!next.parse(fenStr, isChess960, &nextState, context, error)) return false;
 
     *si = nextState;
     *this = next;
@@ -158,16 +157,17 @@ bool Position::set(const std::string& fenStr, bool isChess960, StateInfo* si, Th
     return true;
 }
 
-Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th) {
+Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* si,
+                        Eval::Context* context) {
     std::string error;
-    const bool ok = set(fenStr, isChess960, si, th, error);
+    const bool ok = set(fenStr, isChess960, si, context, error);
     assert(ok);
     (void)ok;
     return *this;
 }
 
-bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
-                     std::string& error) {
+bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si,
+                     Eval::Context* context, std::string& error) {
     auto refuse = [&](const char* reason) {
         error = reason;
         return false;
@@ -302,7 +302,7 @@ bool Position::parse(const std::string& fenStr, bool isChess960, StateInfo* si, 
     gamePly = std::max(2 * (fullMoves - 1), 0) + (sideToMove == BLACK);
 
     chess960 = isChess960;
-    thisThread = th;
+    evalContext = context;
     set_state(st);
     st->accumulator.state[WHITE] = st->accumulator.state[BLACK] = Eval::NNUE::ACC_INIT;
 
@@ -497,7 +497,7 @@ void Position::flip() {
     std::getline(ss, token); // Half and full moves
     f += token;
 
-    set(f, is_chess960(), st, this_thread());
+    set(f, is_chess960(), st, eval_context());
 }
 
 bool Position::legal(Move m) const {
@@ -618,11 +618,6 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     assert(is_ok(m));
     assert(&newSt != st);
 
-    // Only the owner writes the counter, so a plain load and store keep it exact.
-    if (thisThread)
-        thisThread->nodes.store(thisThread->nodes.load(std::memory_order_relaxed) + 1,
-                                std::memory_order_relaxed);
-
     Key k = st->key ^ Zobrist::side;
 
     std::memcpy(static_cast<void*>(&newSt), st, offsetof(StateInfo, key));
@@ -652,29 +647,7 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
         captured = NO_PIECE;
     }
 
-    if (captured) {
-        Square capsq = to;
-
-        if (type_of(captured) == PAWN) {
-            if (type_of(m) == EN_PASSANT) capsq -= pawn_push(us);
-
-            st->pawnKey ^= Zobrist::psq[captured][capsq];
-        } else
-            st->nonPawnMaterial[them] -= PieceValue[MG][captured];
-
-        dp.dirty_num = 2;
-        dp.piece[1] = captured;
-        dp.from[1] = capsq;
-        dp.to[1] = SQ_NONE;
-
-        remove_piece(capsq);
-
-        k ^= Zobrist::psq[captured][capsq];
-        st->materialKey ^= Zobrist::psq[captured][pieceCount[captured]];
-        prefetch_material(thisThread, st->materialKey);
-
-        st->rule50 = 0;
-    }
+    if (captured) remove_captured(captured, type_of(m) == EN_PASSANT ? to - pawn_push(us) : to, k);
 
     k ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
 
@@ -703,25 +676,8 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
             (pawn_attacks_bb(us, to - pawn_push(us)) & pieces(them, PAWN))) {
             st->epSquare = to - pawn_push(us);
             k ^= Zobrist::enpassant[file_of(st->epSquare)];
-        } else if (type_of(m) == PROMOTION) {
-            const Piece promotion = make_piece(us, promotion_type(m));
-
-            remove_piece(to);
-            put_piece(promotion, to);
-
-            dp.to[0] = SQ_NONE;
-            dp.piece[dp.dirty_num] = promotion;
-            dp.from[dp.dirty_num] = SQ_NONE;
-            dp.to[dp.dirty_num] = to;
-            dp.dirty_num++;
-
-            k ^= Zobrist::psq[pc][to] ^ Zobrist::psq[promotion][to];
-            st->pawnKey ^= Zobrist::psq[pc][to];
-            st->materialKey ^= Zobrist::psq[promotion][pieceCount[promotion] - 1] ^
-                               Zobrist::psq[pc][pieceCount[pc]];
-
-            st->nonPawnMaterial[us] += PieceValue[MG][promotion];
-        }
+        } else if (type_of(m) == PROMOTION)
+            promote(pc, make_piece(us, promotion_type(m)), to, k);
 
         st->pawnKey ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
         st->rule50 = 0;
@@ -735,9 +691,56 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     sideToMove = ~sideToMove;
 
     set_check_info(st);
+    set_repetition();
+}
 
-    // Distance to the last occurrence of this position, negative if that one was a repetition
-    // too. Only positions since the last irreversible move or null move can be the same.
+// The piece taken by the move, from the side not to move.
+void Position::remove_captured(Piece captured, Square capsq, Key& k) {
+    const Color them = color_of(captured);
+    DirtyPiece& dp = st->dirtyPiece;
+
+    if (type_of(captured) == PAWN)
+        st->pawnKey ^= Zobrist::psq[captured][capsq];
+    else
+        st->nonPawnMaterial[them] -= PieceValue[MG][captured];
+
+    dp.dirty_num = 2;
+    dp.piece[1] = captured;
+    dp.from[1] = capsq;
+    dp.to[1] = SQ_NONE;
+
+    remove_piece(capsq);
+
+    k ^= Zobrist::psq[captured][capsq];
+    st->materialKey ^= Zobrist::psq[captured][pieceCount[captured]];
+
+    st->rule50 = 0;
+}
+
+// The pawn that arrived on the last rank becomes the promotion piece.
+void Position::promote(Piece pawn, Piece promotion, Square to, Key& k) {
+    DirtyPiece& dp = st->dirtyPiece;
+
+    remove_piece(to);
+    put_piece(promotion, to);
+
+    dp.to[0] = SQ_NONE;
+    dp.piece[dp.dirty_num] = promotion;
+    dp.from[dp.dirty_num] = SQ_NONE;
+    dp.to[dp.dirty_num] = to;
+    dp.dirty_num++;
+
+    k ^= Zobrist::psq[pawn][to] ^ Zobrist::psq[promotion][to];
+    st->pawnKey ^= Zobrist::psq[pawn][to];
+    st->materialKey ^=
+        Zobrist::psq[promotion][pieceCount[promotion] - 1] ^ Zobrist::psq[pawn][pieceCount[pawn]];
+
+    st->nonPawnMaterial[color_of(promotion)] += PieceValue[MG][promotion];
+}
+
+// Distance to the last occurrence of this position, negative if that one was a repetition too.
+// Only positions since the last irreversible move or null move can be the same.
+void Position::set_repetition() {
     st->repetition = 0;
     const int end = repetition_window(st);
     if (end >= 4) {
@@ -875,7 +878,6 @@ void Position::do_null_move(StateInfo& newSt) {
 
     st->key ^= Zobrist::side;
     ++st->rule50;
-    prefetch_tt(table_key());
 
     st->pliesFromNull = 0;
 

@@ -4,7 +4,9 @@
 // A chess position with its chain of per-ply state records.
 
 #include <cassert>
+#include <deque>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include "board/bitboard.h"
@@ -14,7 +16,9 @@
 
 namespace Halvane {
 
-class Thread;
+namespace Eval {
+struct Context;
+}
 
 // The pieces the last move changed, for the network's incremental update. A square of
 // SQ_NONE means off the board: a captured piece goes nowhere, a promoted piece comes from
@@ -50,6 +54,10 @@ struct StateInfo {
     DirtyPiece dirtyPiece;
 };
 
+// The records of a game from its root position on; a deque, so that records stay where they
+// are while moves are added.
+using StateListPtr = std::unique_ptr<std::deque<StateInfo>>;
+
 static_assert(alignof(StateInfo) == 64 && sizeof(StateInfo) == 1344, "StateInfo layout");
 
 namespace Zobrist {
@@ -82,11 +90,12 @@ public:
 
     // Sets up the position from FEN. A FEN the engine could not search safely is refused:
     // the position and *si stay as they were, and the reason is returned in error.
-    bool set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
+    bool set(const std::string& fenStr, bool isChess960, StateInfo* si, Eval::Context* context,
              std::string& error);
     // The same for FENs known to be sound (the engine's own, tests); a refused FEN leaves the
     // position unchanged.
-    Position& set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th);
+    Position& set(const std::string& fenStr, bool isChess960, StateInfo* si,
+                  Eval::Context* context);
     // Kings and the given material, e.g. "KBPKN": the strong side of colour c on rank 2.
     Position& set(const std::string& code, Color c, StateInfo* si);
     std::string fen() const;
@@ -173,10 +182,11 @@ public:
     Color side_to_move() const { return sideToMove; }
     int game_ply() const { return gamePly; }
     bool is_chess960() const { return chess960; }
-    Thread* this_thread() const { return thisThread; }
+    // The caches and counters evaluation uses; a search thread's own while it searches.
+    Eval::Context* eval_context() const { return evalContext; }
     // Hands the position, state records and all, to another owner: the console's root
     // position outlives the thread pool that a new "Threads" value rebuilds.
-    void set_this_thread(Thread* th) { thisThread = th; }
+    void set_eval_context(Eval::Context* context) { evalContext = context; }
     bool is_draw(int ply) const;
     bool has_game_cycle(int ply) const;
     bool has_repeated() const;
@@ -200,7 +210,7 @@ public:
     bool pos_is_ok(std::string* failure = nullptr) const;
 
 private:
-    bool parse(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
+    bool parse(const std::string& fenStr, bool isChess960, StateInfo* si, Eval::Context* context,
                std::string& error);
     void set_castling_right(Color c, Square rfrom);
     void set_state(StateInfo* si) const;
@@ -212,6 +222,10 @@ private:
     void move_piece(Square from, Square to);
     template <bool Do>
     void do_castling(Color us, Square from, Square& to, Square& rfrom, Square& rto);
+    // The cases of do_move; each updates the key k of the new state.
+    void remove_captured(Piece captured, Square capsq, Key& k);
+    void promote(Piece pawn, Piece promotion, Square to, Key& k);
+    void set_repetition();
 
     Piece board[SQUARE_NB];
     Bitboard byTypeBB[PIECE_TYPE_NB];
@@ -223,7 +237,7 @@ private:
     int gamePly;
     Color sideToMove;
     Score psq;
-    Thread* thisThread;
+    Eval::Context* evalContext;
     StateInfo* st;
     bool chess960;
 };

@@ -7,8 +7,8 @@
 #include <new>
 #include <sys/stat.h>
 
-#include "uci/misc.h"
-#include "uci/utility.h"
+#include "util/paths.h"
+#include "util/sync_out.h"
 
 using namespace Halvane;
 

@@ -6,10 +6,10 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/classical_weights.h"
+#include "eval/context.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/trace.h"
-#include "search/thread.h"
 
 namespace Halvane::Eval {
 
@@ -535,7 +535,7 @@ Value Evaluation<T>::value() {
     // A specialised endgame evaluator knows better and speaks for the side to move.
     if (me->specialized_eval_exists()) return me->evaluate(pos);
 
-    Score score = pos.psq_score() + me->imbalance + pos.this_thread()->contempt;
+    Score score = pos.psq_score() + me->imbalance + pos.eval_context()->contempt;
 
     pe = Pawns::probe(pos);
     score += pe->scores[WHITE] - pe->scores[BLACK];

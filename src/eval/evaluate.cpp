@@ -5,7 +5,7 @@
 
 #include "board/position.h"
 #include "eval/classical.h"
-#include "search/thread.h"
+#include "eval/context.h"
 
 namespace Halvane::Eval {
 
@@ -22,7 +22,7 @@ constexpr Value ResultLimit = Value(VALUE_TB_WIN_IN_MAX_PLY - 1);
 // About one node in eight of the owning thread's count; a position without an owner is never
 // sampled out of the network.
 bool sampled(const Position& pos) {
-    const Thread* owner = pos.this_thread();
+    const Context* owner = pos.eval_context();
     return owner && (owner->nodes.load(std::memory_order_relaxed) & SampleMask) == 0;
 }
 

@@ -5,7 +5,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "search/thread.h"
+#include "eval/context.h"
 
 namespace Halvane {
 
@@ -100,8 +100,8 @@ namespace Material {
 
 Entry* probe(const Position& pos) {
     Key key = pos.material_key();
-    assert(pos.this_thread()); // the owner holds the cache
-    Entry* e = pos.this_thread()->materialTable[key];
+    assert(pos.eval_context()); // the owner holds the cache
+    Entry* e = pos.eval_context()->materialTable[key];
 
     if (e->key == key) return e;
 

@@ -5,7 +5,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "search/thread.h"
+#include "eval/context.h"
 
 namespace Halvane {
 
@@ -137,8 +137,8 @@ namespace Pawns {
 
 Entry* probe(const Position& pos) {
     Key key = pos.pawn_key();
-    assert(pos.this_thread()); // the owner holds the cache
-    Entry* e = pos.this_thread()->pawnTable[key];
+    assert(pos.eval_context()); // the owner holds the cache
+    Entry* e = pos.eval_context()->pawnTable[key];
 
     if (e->key == key) return e;
 

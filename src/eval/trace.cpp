@@ -7,8 +7,8 @@
 
 #include "board/position.h"
 #include "eval/classical.h"
+#include "eval/context.h"
 #include "eval/evaluate.h"
-#include "search/thread.h"
 
 namespace Halvane::Eval {
 
@@ -46,10 +46,9 @@ std::ostream& operator<<(std::ostream& os, Term t) {
 std::string trace(const Position& pos) {
     if (pos.checkers()) return "Final evaluation: none (in check)";
 
-    // A private owner: fresh pawn and material caches and zero contempt, whatever thread
+    // A private context: fresh pawn and material caches and zero contempt, whatever thread
     // owns pos and whatever it is doing.
-    auto owner = std::make_unique<Thread>();
-    owner->contempt = SCORE_ZERO;
+    auto owner = std::make_unique<Context>();
     StateInfo st;
     Position p;
     std::string error;

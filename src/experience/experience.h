@@ -22,8 +22,6 @@ struct Settings {
     bool bookBestMove = true;
     int evalImportance = 5; // 0 to 10
     int bookMaxMoves = 16;  // 1 to 100
-    // A weakened engine's games teach nothing worth keeping.
-    bool limitStrength = false;
 };
 
 // A copy of the settings in force (safe from any thread).

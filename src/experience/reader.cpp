@@ -5,7 +5,7 @@
 #include <new>
 
 #include "experience/file.h"
-#include "uci/misc.h"
+#include "util/sync_out.h"
 
 namespace Experience {
 

@@ -13,8 +13,8 @@
 
 #include "experience/file.h"
 #include "experience/reader.h"
-#include "uci/misc.h"
-#include "uci/utility.h"
+#include "util/paths.h"
+#include "util/sync_out.h"
 
 namespace Experience {
 

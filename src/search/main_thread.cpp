@@ -5,20 +5,19 @@
 #include <thread>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/perft.h"
 #include "board/position.h"
 #include "book/books.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "experience/experience.h"
+#include "experience/game_decided.h"
 #include "search/report.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/misc.h"
-#include "uci/options.h"
-#include "uci/uci.h"
-#include "uci/utility.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -104,7 +103,7 @@ void MainThread::search() {
     const Experience::Settings experience = Experience::settings();
 
     const Color us = rootPos.side_to_move();
-    Time.init(Limits, us, rootPos.game_ply());
+    Time.init(Limits, us, rootPos.game_ply(), Threads.settings.time);
     TT.advanceAge();
 
     Eval::NNUE::verify();
@@ -118,7 +117,7 @@ void MainThread::search() {
         // Known openings are played without searching, when the root moves allow the move.
         Move bookMove = MOVE_NONE;
         if (!Limits.infinite && !Limits.mate) {
-            bookMove = probe_books(rootPos);
+            bookMove = probe_books(rootPos, Threads.settings.books);
             if (!bookMove) bookMove = experience_book_move(rootPos, experience);
         }
 
@@ -145,13 +144,14 @@ void MainThread::search() {
     if (Limits.nodesPerMs) Time.availableNodes += Limits.inc[us] - Threads.total_nodes();
 
     Thread* bestThread = this;
-    const Skill skill = Skill::from_options();
-    if (int(Options["MultiPV"]) == 1 && !Limits.depth && !skill.enabled() &&
+    const Skill skill = Skill::from(Threads.settings);
+    if (Threads.settings.multiPV == 1 && !Limits.depth && !skill.enabled() &&
         rootMoves[0].pv[0] != MOVE_NONE)
         bestThread = Threads.get_best_thread();
 
+    // A weakened engine's games teach nothing worth keeping.
     if (!bookPlayed && Experience::learning_active() && !rootPos.is_chess960() &&
-        !experience.limitStrength && bestThread->completedDepth > 3 &&
+        !Threads.settings.limitStrength && bestThread->completedDepth > 3 &&
         bestThread->rootMoves[0].pv[0] != MOVE_NONE)
         learn_from_search(rootPos, bestThread);
 

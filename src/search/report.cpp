@@ -5,23 +5,21 @@
 #include <sstream>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
+#include "search/tb_ranking.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "tablebases/root.h"
-#include "uci/misc.h"
-#include "uci/options.h"
-#include "uci/uci.h"
 
 namespace Halvane {
 
 std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
     std::stringstream ss;
     const TimePoint elapsed = Time.elapsed() + 1;
-    const Search::RootMoves& rootMoves = pos.this_thread()->rootMoves;
-    const size_t pvIdx = pos.this_thread()->pvIndex;
-    const size_t multiPV = std::min(size_t(Options["MultiPV"]), rootMoves.size());
+    const Search::RootMoves& rootMoves = owner_thread(pos)->rootMoves;
+    const size_t pvIdx = owner_thread(pos)->pvIndex;
+    const size_t multiPV = std::min(Threads.settings.multiPV, rootMoves.size());
     const uint64_t nodesSearched = Threads.total_nodes();
     const uint64_t tbHits = Threads.total_tb_hits() + (Tablebases::RootInTB ? rootMoves.size() : 0);
 
@@ -48,7 +46,7 @@ std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
         // The bound belongs to the score: readers take the word right after its value.
         if (!tb && i == pvIdx) ss << (v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
 
-        if (bool(Options["UCI_ShowWDL"])) ss << UCI::wdl(v, pos.game_ply());
+        if (Threads.settings.showWDL) ss << UCI::wdl(v, pos.game_ply());
 
         ss << " nodes " << nodesSearched << " nps " << nodesSearched * 1000 / elapsed;
 

@@ -6,20 +6,20 @@
 #include <iostream>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "experience/experience.h"
 #include "search/movepick.h"
 #include "search/report.h"
+#include "search/search_tuning.h"
 #include "search/skill.h"
+#include "search/tb_ranking.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "tablebases/root.h"
 #include "tablebases/tbprobe.h"
-#include "uci/misc.h"
-#include "uci/options.h"
-#include "uci/uci.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -30,6 +30,7 @@ LimitsType Limits;
 } // namespace Search
 
 using namespace Search;
+using namespace Search::Tuning;
 
 namespace {
 
@@ -37,15 +38,29 @@ enum NodeType { NonPV, PV };
 
 int Reductions[MaxMoves]; // by depth or move count
 
-// After a null move the static evaluation is the parent's, negated, plus the tempo twice.
-constexpr int NullMoveEvalShift = 56;
-
 Depth reduction(bool improving, Depth d, int mn) {
     const int r = Reductions[d] * Reductions[mn];
-    return (r + 503) / 1024 + (!improving && r > 915);
+    return (r + ReductionRounding) / 1024 + (!improving && r > NotImprovingReductionAbove);
 }
 
-constexpr int late_move_limit(bool improving, Depth d) { return (3 + d * d) / (2 - improving); }
+constexpr int late_move_limit(bool improving, Depth d) {
+    return (LateMoveBase + d * d) / (2 - improving);
+}
+
+// Every move the search makes is a node of its thread. Only the owner writes the counter, so a
+// plain load and store keep it exact.
+void make_move(Position& pos, Thread* th, Move m, StateInfo& st, bool givesCheck) {
+    th->nodes.store(th->nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    pos.do_move(m, st, givesCheck);
+    // A capture changes the material entry that the evaluation below will read.
+    if (pos.captured_piece()) __builtin_prefetch(th->materialTable[pos.material_key()]);
+}
+
+// A null move is not a node.
+void make_null_move(Position& pos, StateInfo& st) {
+    pos.do_null_move(st);
+    prefetch_tt(pos.table_key());
+}
 
 // Draws score -1 or +1 so that the search does not see every draw line as exactly equal.
 Value jittered_draw(const Thread* thisThread) {
@@ -111,7 +126,7 @@ void update_quiet_stats(const Position& pos, Stack* ss, Move move, int bonus, De
         ss->killers[0] = move;
     }
 
-    Thread* thisThread = pos.this_thread();
+    Thread* thisThread = owner_thread(pos);
     const Color us = pos.side_to_move();
     thisThread->quietHistory[us][from_to(move)] << bonus;
     update_continuation_histories(ss, pos.moved_piece(move), to_sq(move), bonus);
@@ -124,7 +139,7 @@ void update_quiet_stats(const Position& pos, Stack* ss, Move move, int bonus, De
         thisThread->counterMoveTable[pos.piece_on(prevSq)][prevSq] = move;
     }
 
-    if (depth > 11 && ss->ply < ShallowPlies)
+    if (depth > ShallowPlyQuietDepth && ss->ply < ShallowPlies)
         thisThread->shallowPlyHistory[ss->ply][from_to(move)] << history_bonus(depth - 7);
 }
 
@@ -137,7 +152,7 @@ void update_stats_after_search(const Position& pos, Stack* ss, Move bestMove, Va
                                Value beta, Square prevSq, const Move* quietsSearched,
                                int quietCount, const Move* capturesSearched, int captureCount,
                                Depth depth) {
-    Thread* thisThread = pos.this_thread();
+    Thread* thisThread = owner_thread(pos);
     CaptureStats& captureStats = thisThread->captureStats;
     const Color us = pos.side_to_move();
     const int bonus1 = history_bonus(depth + 1);
@@ -212,17 +227,137 @@ void import_experience(const Position& pos, Stack* ss, const Experience::ExpEntr
                 update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq,
                                               -history_bonus(e->depth + 1));
         } else if (quiet) {
-            pos.this_thread()->quietHistory[pos.side_to_move()][from_to(m)] << -bonus;
+            owner_thread(pos)->quietHistory[pos.side_to_move()][from_to(m)] << -bonus;
             update_continuation_histories(ss, pos.moved_piece(m), to_sq(m), -bonus);
         }
     }
+}
+
+// Null move search with verification at high depths: when even passing keeps the score above
+// beta, the node would likely fail high. VALUE_NONE when it does not cut.
+Value null_move_search(Position& pos, Stack* ss, StateInfo& st, Value beta, Depth depth, Value eval,
+                       bool cutNode) {
+    Thread* thisThread = owner_thread(pos);
+    const Depth R = (NullMoveReductionPerDepth * depth + NullMoveReductionBase) / 256 +
+                    std::min(int(eval - beta) / NullMoveEvalPerPly, 3);
+
+    ss->currentMove = MOVE_NULL;
+    ss->followUpTable = &thisThread->followUpHistory[0][0][NO_PIECE][SQ_A1];
+
+    make_null_move(pos, st);
+    Value nullValue = -search<NonPV>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
+    pos.undo_null_move();
+
+    if (nullValue < beta) return VALUE_NONE;
+
+    // Unproven mates are not returned.
+    if (nullValue >= VALUE_TB_WIN_IN_MAX_PLY) nullValue = beta;
+
+    if (thisThread->nullMoveMinPly ||
+        (std::abs(beta) < VALUE_KNOWN_WIN && depth < NullMoveVerificationDepth))
+        return nullValue;
+
+    // Verify with null moves disabled for us until ply nullMoveMinPly.
+    thisThread->nullMoveMinPly = ss->ply + 3 * (depth - R) / 4;
+    thisThread->nullMoveColor = pos.side_to_move();
+
+    const Value v = search<NonPV>(pos, ss, beta - 1, beta, depth - R, false);
+
+    thisThread->nullMoveMinPly = 0;
+
+    return v >= beta ? nullValue : VALUE_NONE;
+}
+
+// What the search found of this node in the transposition table.
+struct TableHit {
+    HashSlot* tte;
+    Key posKey;
+    Move move;
+    Value value;
+};
+
+// ProbCut: a good capture that beats beta by a margin at reduced depth likely cuts. VALUE_NONE
+// when none does.
+Value probcut(Position& pos, Stack* ss, StateInfo& st, const TableHit& tt, Value probCutBeta,
+              Depth depth, bool cutNode) {
+    Thread* thisThread = owner_thread(pos);
+    HashSlot* tte = tt.tte;
+
+    if (ss->hashHit && tte->depth() >= depth - 3 && tt.value != VALUE_NONE &&
+        tt.value >= probCutBeta && tt.move && pos.capture_or_promotion(tt.move))
+        return probCutBeta;
+
+    MovePicker mp(pos, tt.move, probCutBeta - ss->staticEval, &thisThread->captureStats);
+    int probCutCount = 0;
+    const bool savedPv = ss->wasPv;
+    ss->wasPv = false;
+
+    for (Move move; (move = mp.next_move()) != MOVE_NONE && probCutCount < 2 + 2 * cutNode;)
+        if (move != ss->excludedMove && pos.legal(move)) {
+            probCutCount++;
+
+            ss->currentMove = move;
+            ss->followUpTable =
+                &thisThread->followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
+
+            make_move(pos, thisThread, move, st, pos.gives_check(move));
+
+            // A shallow check first, then the real reduced search.
+            Value value = -qsearch<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1);
+            if (value >= probCutBeta)
+                value = -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4,
+                                       !cutNode);
+
+            pos.undo_move(move);
+
+            if (value >= probCutBeta) {
+                if (!(ss->hashHit && tte->depth() >= depth - 3 && tt.value != VALUE_NONE))
+                    tte->store(tt.posKey, value_to_table(value, ss->ply), savedPv, BOUND_LOWER,
+                               depth - 3, move, ss->staticEval);
+                return value;
+            }
+        }
+
+    ss->wasPv = savedPv;
+    return VALUE_NONE;
+}
+
+// Singular extension: the table move is the only good one when all others, searched shallower
+// against a lowered bound, fail low. Several moves beating beta instead cut the node (multi-cut).
+struct Singularity {
+    int extension = 0;
+    Value cut = VALUE_NONE;
+};
+
+Singularity singular_search(Position& pos, Stack* ss, Move ttMove, Value ttValue, Value beta,
+                            Depth depth, bool formerPv, bool cutNode, Value& value) {
+    Singularity result;
+    const Value singularBeta = ttValue - ((formerPv + 4) * depth) / 2;
+    const Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
+
+    ss->excludedMove = ttMove;
+    value = search<NonPV>(pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
+    ss->excludedMove = MOVE_NONE;
+
+    if (value < singularBeta)
+        result.extension = 1;
+    else if (singularBeta >= beta)
+        result.cut = singularBeta;
+    else if (ttValue >= beta) {
+        ss->excludedMove = ttMove;
+        value = search<NonPV>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
+        ss->excludedMove = MOVE_NONE;
+
+        if (value >= beta) result.cut = beta;
+    }
+    return result;
 }
 
 template <NodeType NT>
 Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
     constexpr bool PvNode = NT == PV;
     const bool rootNode = PvNode && ss->ply == 0;
-    Thread* thisThread = pos.this_thread();
+    Thread* thisThread = owner_thread(pos);
 
     // A repetition the opponent cannot avoid is at least a draw for us.
     if (!rootNode && alpha < VALUE_DRAW && pos.has_game_cycle(ss->ply)) {
@@ -230,6 +365,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         if (alpha >= beta) return alpha;
     }
 
+    // At the horizon the quiescence search takes over.
     if (depth <= 0) return qsearch<NT>(pos, ss, alpha, beta);
 
     Move pv[MaxPly + 1], capturesSearched[32], quietsSearched[64];
@@ -242,6 +378,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     Piece movedPiece;
     int moveCount, captureCount, quietCount;
 
+    // Node entry
     const Color us = pos.side_to_move();
     ss->inCheck = pos.checkers();
     const Piece priorCapture = pos.captured_piece();
@@ -254,6 +391,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
     if (PvNode && thisThread->selDepth < ss->ply + 1) thisThread->selDepth = ss->ply + 1;
 
+    // Aborted search, draws and the ply limit
     if (!rootNode) {
         if (Threads.stop.load(std::memory_order_relaxed) || pos.is_draw(ss->ply) ||
             ss->ply >= MaxPly)
@@ -266,6 +404,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         if (alpha >= beta) return alpha;
     }
 
+    // The children start clean
     (ss + 1)->ply = ss->ply + 1;
     (ss + 1)->wasPv = false;
     (ss + 1)->excludedMove = bestMove = MOVE_NONE;
@@ -273,7 +412,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     if (!rootNode) (ss + 2)->historyScore = 0;
     const Square prevSq = to_sq((ss - 1)->currentMove);
 
-    // A verification search without the excluded move must not see this node's own entry.
+    // Transposition table lookup. A verification search without the excluded move must not
+    // see this node's own entry.
     excludedMove = ss->excludedMove;
     const Key posKey = pos.table_key() ^ (excludedMove ? mixKey(excludedMove) : 0);
     auto [tte, found] = TT.lookup(posKey);
@@ -291,8 +431,9 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
             import_experience<PvNode>(pos, ss, chain, depth, beta, posKey,
                                       {tte, found, ttValue, ttMove}, prevSq);
 
-    if (depth > 12 && ss->wasPv && !priorCapture && ss->ply >= 1 && ss->ply <= ShallowPlies &&
-        is_ok((ss - 1)->currentMove))
+    // A PV node after a quiet move rewards that move in the shallow-ply statistics
+    if (depth > ShallowPlyBonusDepth && ss->wasPv && !priorCapture && ss->ply >= 1 &&
+        ss->ply <= ShallowPlies && is_ok((ss - 1)->currentMove))
         thisThread->shallowPlyHistory[ss->ply - 1][from_to((ss - 1)->currentMove)]
             << history_bonus(depth - 5);
 
@@ -318,7 +459,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         }
 
         // Near the fifty-move limit the stored score may no longer hold.
-        if (pos.rule50_count() < 90) return ttValue;
+        if (pos.rule50_count() < TableCutRule50Limit) return ttValue;
     }
 
     // Tablebase probe: only right after a zeroing move, where the table's result holds.
@@ -365,133 +506,82 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
     ttCapture = ttMove && pos.capture_or_promotion(ttMove);
 
+    // Static evaluation. In check there is none, and nothing is pruned before the moves.
     if (ss->inCheck) {
         ss->staticEval = eval = VALUE_NONE;
         improving = false;
-        goto in_check_probcut;
-    }
-
-    if (ss->hashHit) {
-        ss->staticEval = eval = Value(tte->staticEval);
-        if (eval == VALUE_NONE) ss->staticEval = eval = Eval::evaluate(pos);
-        if (eval == VALUE_DRAW) eval = jittered_draw(thisThread);
-
-        // The stored search score is a better estimate when its bound allows.
-        if (ttValue != VALUE_NONE && (tte->bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
-            eval = ttValue;
     } else {
-        if ((ss - 1)->currentMove != MOVE_NULL)
-            ss->staticEval = eval = Eval::evaluate(pos);
-        else
-            ss->staticEval = eval = -(ss - 1)->staticEval + NullMoveEvalShift;
+        if (ss->hashHit) {
+            ss->staticEval = eval = Value(tte->staticEval);
+            if (eval == VALUE_NONE) ss->staticEval = eval = Eval::evaluate(pos);
+            if (eval == VALUE_DRAW) eval = jittered_draw(thisThread);
 
-        tte->store(posKey, VALUE_NONE, ss->wasPv, BOUND_NONE, DEPTH_NONE, MOVE_NONE, eval);
-    }
+            // The stored search score is a better estimate when its bound allows.
+            if (ttValue != VALUE_NONE &&
+                (tte->bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
+                eval = ttValue;
+        } else {
+            if ((ss - 1)->currentMove != MOVE_NULL)
+                ss->staticEval = eval = Eval::evaluate(pos);
+            else
+                ss->staticEval = eval = -(ss - 1)->staticEval + NullMoveEvalShift;
 
-    // A quiet move that worsened the static evaluation for its side was a poor move.
-    if (is_ok((ss - 1)->currentMove) && !priorCapture && !(ss - 1)->inCheck) {
-        const int bonus =
-            std::clamp(-4 * depth * int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift),
-                       -1000, 1000);
-        thisThread->quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
-    }
+            tte->store(posKey, VALUE_NONE, ss->wasPv, BOUND_NONE, DEPTH_NONE, MOVE_NONE, eval);
+        }
 
-    improving = (ss - 2)->staticEval == VALUE_NONE
-                    ? ss->staticEval > (ss - 4)->staticEval || (ss - 4)->staticEval == VALUE_NONE
-                    : ss->staticEval > (ss - 2)->staticEval;
+        // A quiet move that worsened the static evaluation for its side was a poor move.
+        if (is_ok((ss - 1)->currentMove) && !priorCapture && !(ss - 1)->inCheck) {
+            const int bonus =
+                std::clamp(-StaticEvalHistoryScale * depth *
+                               int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift),
+                           -StaticEvalHistoryLimit, StaticEvalHistoryLimit);
+            thisThread->quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
+        }
 
-    // Without a table move a PV node is searched shallower first.
-    if (PvNode && !ttMove && depth >= 6) depth -= 2;
+        improving = (ss - 2)->staticEval == VALUE_NONE ? ss->staticEval > (ss - 4)->staticEval ||
+                                                             (ss - 4)->staticEval == VALUE_NONE
+                                                       : ss->staticEval > (ss - 2)->staticEval;
 
-    // Reverse futility pruning.
-    if (!PvNode && depth <= 8 && eval - 234 * (depth - improving) >= beta && eval < VALUE_KNOWN_WIN)
-        return eval;
+        // Without a table move a PV node is searched shallower first.
+        if (PvNode && !ttMove && depth >= NoTableMoveDepth) depth -= NoTableMoveCut;
 
-    // Null move search with verification at high depths.
-    if (!PvNode && (ss - 1)->currentMove != MOVE_NULL && (ss - 1)->historyScore <= 24184 &&
-        eval >= beta && eval >= ss->staticEval &&
-        ss->staticEval >= beta - 24 * depth - 34 * improving + 162 * ss->wasPv + 159 &&
-        !excludedMove && pos.non_pawn_material(us) &&
-        (ss->ply >= thisThread->nullMoveMinPly || us != thisThread->nullMoveColor)) {
-        const Depth R = (68 * depth + 1062) / 256 + std::min(int(eval - beta) / 190, 3);
+        // Reverse futility pruning.
+        if (!PvNode && depth <= ReverseFutilityDepth &&
+            eval - ReverseFutilityMargin * (depth - improving) >= beta && eval < VALUE_KNOWN_WIN)
+            return eval;
 
-        ss->currentMove = MOVE_NULL;
-        ss->followUpTable = &thisThread->followUpHistory[0][0][NO_PIECE][SQ_A1];
+        // Null move search
+        if (!PvNode && (ss - 1)->currentMove != MOVE_NULL &&
+            (ss - 1)->historyScore <= NullMoveMaxPreviousHistory && eval >= beta &&
+            eval >= ss->staticEval &&
+            ss->staticEval >= beta - NullMoveMarginPerDepth * depth -
+                                  NullMoveImprovingMargin * improving +
+                                  NullMovePvMargin * ss->wasPv + NullMoveBaseMargin &&
+            !excludedMove && pos.non_pawn_material(us) &&
+            (ss->ply >= thisThread->nullMoveMinPly || us != thisThread->nullMoveColor)) {
+            const Value nullValue = null_move_search(pos, ss, st, beta, depth, eval, cutNode);
+            if (nullValue != VALUE_NONE) return nullValue;
+        }
 
-        pos.do_null_move(st);
-        Value nullValue = -search<NonPV>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
-        pos.undo_null_move();
-
-        if (nullValue >= beta) {
-            // Unproven mates are not returned.
-            if (nullValue >= VALUE_TB_WIN_IN_MAX_PLY) nullValue = beta;
-
-            if (thisThread->nullMoveMinPly || (std::abs(beta) < VALUE_KNOWN_WIN && depth < 14))
-                return nullValue;
-
-            // Verify with null moves disabled for us until ply nullMoveMinPly.
-            thisThread->nullMoveMinPly = ss->ply + 3 * (depth - R) / 4;
-            thisThread->nullMoveColor = us;
-
-            const Value v = search<NonPV>(pos, ss, beta - 1, beta, depth - R, false);
-
-            thisThread->nullMoveMinPly = 0;
-
-            if (v >= beta) return nullValue;
+        // ProbCut
+        probCutBeta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
+        if (!PvNode && depth > ProbCutDepth && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
+            !(ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE &&
+              ttValue < probCutBeta)) {
+            const Value cut =
+                probcut(pos, ss, st, {tte, posKey, ttMove, ttValue}, probCutBeta, depth, cutNode);
+            if (cut != VALUE_NONE) return cut;
         }
     }
 
-    // Probe-cut: a good capture that beats beta by a margin at reduced depth likely cuts.
-    probCutBeta = beta + 209 - 44 * improving;
-    if (!PvNode && depth > 4 && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
-        !(ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE &&
-          ttValue < probCutBeta)) {
-        if (ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE &&
-            ttValue >= probCutBeta && ttMove && pos.capture_or_promotion(ttMove))
-            return probCutBeta;
+    // ProbCut in check: a table capture that beats beta by a wide margin at nearly full depth cuts.
+    if (!PvNode && ss->inCheck && depth >= InCheckProbCutDepth && ttCapture &&
+        (tte->bound() & BOUND_LOWER) && tte->depth() >= depth - 3 &&
+        ttValue >= beta + InCheckProbCutMargin && std::abs(ttValue) <= VALUE_KNOWN_WIN &&
+        std::abs(beta) <= VALUE_KNOWN_WIN)
+        return beta + InCheckProbCutMargin;
 
-        MovePicker mp(pos, ttMove, probCutBeta - ss->staticEval, &thisThread->captureStats);
-        int probCutCount = 0;
-        const bool savedPv = ss->wasPv;
-        ss->wasPv = false;
-
-        while ((move = mp.next_move()) != MOVE_NONE && probCutCount < 2 + 2 * cutNode)
-            if (move != excludedMove && pos.legal(move)) {
-                probCutCount++;
-
-                ss->currentMove = move;
-                ss->followUpTable =
-                    &thisThread
-                         ->followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
-
-                pos.do_move(move, st);
-
-                // A shallow check first, then the real reduced search.
-                value = -qsearch<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1);
-                if (value >= probCutBeta)
-                    value = -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4,
-                                           !cutNode);
-
-                pos.undo_move(move);
-
-                if (value >= probCutBeta) {
-                    if (!(ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE))
-                        tte->store(posKey, value_to_table(value, ss->ply), savedPv, BOUND_LOWER,
-                                   depth - 3, move, ss->staticEval);
-                    return value;
-                }
-            }
-
-        ss->wasPv = savedPv;
-    }
-
-in_check_probcut:
-    // In check, a table capture that beats beta by a wide margin at nearly full depth cuts.
-    if (!PvNode && ss->inCheck && depth >= 4 && ttCapture && (tte->bound() & BOUND_LOWER) &&
-        tte->depth() >= depth - 3 && ttValue >= beta + 400 &&
-        std::abs(ttValue) <= VALUE_KNOWN_WIN && std::abs(beta) <= VALUE_KNOWN_WIN)
-        return beta + 400;
-
+    // Move loop, in the move picker's order
     const PieceToTable* followUps[] = {
         (ss - 1)->followUpTable, (ss - 2)->followUpTable, nullptr, (ss - 4)->followUpTable, nullptr,
         (ss - 6)->followUpTable};
@@ -528,14 +618,17 @@ in_check_probcut:
 
         if (PvNode) (ss + 1)->pv = nullptr;
 
+        // Properties of the move
         extension = 0;
         captureOrPromotion = pos.capture_or_promotion(move);
         movedPiece = pos.moved_piece(move);
         givesCheck = pos.gives_check(move);
         const Square to = to_sq(move);
 
-        likelyFailLow = PvNode && ttMove && (tte->bound() & BOUND_UPPER) &&
-                        ttValue < alpha + 200 + 100 * depth && tte->depth() >= depth;
+        likelyFailLow =
+            PvNode && ttMove && (tte->bound() & BOUND_UPPER) &&
+            ttValue < alpha + LikelyFailLowMargin + LikelyFailLowMarginPerDepth * depth &&
+            tte->depth() >= depth;
 
         newDepth = depth - 1;
 
@@ -555,48 +648,37 @@ in_check_probcut:
                     thisThread->captureStats[movedPiece][to][captured_type_of(pos, move)] < 0)
                     continue;
 
-                if (!pos.see_ge(move, Value(-218 * depth))) continue;
+                if (!pos.see_ge(move, Value(-CaptureSeeMarginPerDepth * depth))) continue;
             } else {
                 // Counter-move pruning
-                if (lmrDepth < 4 + ((ss - 1)->historyScore > 0 || (ss - 1)->moveCount == 1) &&
+                if (lmrDepth < CounterMovePruningDepth +
+                                   ((ss - 1)->historyScore > 0 || (ss - 1)->moveCount == 1) &&
                     s0 < 0 && s1 < 0)
                     continue;
 
                 // Futility pruning
-                if (lmrDepth < 7 && !ss->inCheck &&
-                    ss->staticEval + 174 + 157 * lmrDepth <= alpha && s0 + s1 + s3 + s5 / 3 < 28255)
+                if (lmrDepth < FutilityDepth && !ss->inCheck &&
+                    ss->staticEval + FutilityMargin + FutilityMarginPerDepth * lmrDepth <= alpha &&
+                    s0 + s1 + s3 + s5 / 3 < FutilityHistoryLimit)
                     continue;
 
-                if (!pos.see_ge(move, Value(-(30 - std::min(lmrDepth, 18)) * lmrDepth * lmrDepth)))
+                if (!pos.see_ge(move, Value(-(QuietSeeBase - std::min(lmrDepth, QuietSeeDepthCap)) *
+                                            lmrDepth * lmrDepth)))
                     continue;
             }
         }
 
         // Singular extension: the table move is the only good one when all others, searched
         // shallower against a lowered bound, fail low.
-        if (depth >= 7 && move == ttMove && !rootNode && !excludedMove &&
+        if (depth >= SingularDepth && move == ttMove && !rootNode && !excludedMove &&
             std::abs(ttValue) < VALUE_KNOWN_WIN && (tte->bound() & BOUND_LOWER) &&
             tte->depth() >= depth - 3) {
-            const Value singularBeta = ttValue - ((formerPv + 4) * depth) / 2;
-            const Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
-
-            ss->excludedMove = move;
-            value = search<NonPV>(pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
-            ss->excludedMove = MOVE_NONE;
-
-            if (value < singularBeta) {
-                extension = 1;
+            const Singularity singular =
+                singular_search(pos, ss, move, ttValue, beta, depth, formerPv, cutNode, value);
+            if (singular.cut != VALUE_NONE) return singular.cut;
+            if (singular.extension) {
+                extension = singular.extension;
                 singularQuietLMR = !ttCapture;
-            }
-            // Multi-cut: several moves beat beta, so this node will fail high.
-            else if (singularBeta >= beta)
-                return singularBeta;
-            else if (ttValue >= beta) {
-                ss->excludedMove = move;
-                value = search<NonPV>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
-                ss->excludedMove = MOVE_NONE;
-
-                if (value >= beta) return beta;
             }
         }
         // Checks that are discovered or do not lose material.
@@ -609,13 +691,15 @@ in_check_probcut:
 
         newDepth += extension;
 
+        // Make the move
+
         prefetch_tt(pos.key_after(move));
 
         ss->currentMove = move;
         ss->followUpTable =
             &thisThread->followUpHistory[ss->inCheck][captureOrPromotion][movedPiece][to];
 
-        pos.do_move(move, st, givesCheck);
+        make_move(pos, thisThread, move, st, givesCheck);
 
         (ss + 1)->pvDistance = ss->pvDistance + moveCount - 1;
 
@@ -626,14 +710,15 @@ in_check_probcut:
             (!captureOrPromotion || moveCountPruning ||
              ss->staticEval + PieceValue[EG][pos.captured_piece()] <= alpha || cutNode ||
              (!ss->wasPv &&
-              thisThread->captureStats[movedPiece][to][type_of(pos.captured_piece())] < 3678) ||
-             thisThread->hashHitAverage < 432 * 4096)) {
+              thisThread->captureStats[movedPiece][to][type_of(pos.captured_piece())] <
+                  LmrCaptureHistoryLimit) ||
+             thisThread->hashHitAverage < LowHashHitAverage)) {
             Depth r = reduction(improving, depth, moveCount);
 
             if (claim.marked()) r++;
-            if (thisThread->hashHitAverage > 537 * 4096) r--;
+            if (thisThread->hashHitAverage > HighHashHitAverage) r--;
             if (ss->wasPv && !likelyFailLow) r -= 2;
-            if ((rootNode || !PvNode) && thisThread->rootDepth > 10 &&
+            if ((rootNode || !PvNode) && thisThread->rootDepth > StableRootDepth &&
                 thisThread->bestMoveChanges <= 2)
                 r++;
             if (moveCountPruning && !formerPv) r++;
@@ -653,7 +738,7 @@ in_check_probcut:
                     r -= 2 + ss->wasPv - (type_of(movedPiece) == PAWN);
 
                 ss->historyScore =
-                    thisThread->quietHistory[us][from_to(move)] + s0 + s1 + s3 - 4741;
+                    thisThread->quietHistory[us][from_to(move)] + s0 + s1 + s3 - HistoryScoreOffset;
 
                 if ((ss - 1)->historyScore < -116 && ss->historyScore > -90)
                     r--;
@@ -661,11 +746,13 @@ in_check_probcut:
                     r++;
 
                 if (ss->inCheck)
-                    r -= (thisThread->quietHistory[us][from_to(move)] + s0 - 3833) / 16384;
+                    r -= (thisThread->quietHistory[us][from_to(move)] + s0 - InCheckHistoryOffset) /
+                         InCheckHistoryDivisor;
                 else
-                    r -= ss->historyScore / 14790;
-            } else if (!givesCheck &&
-                       ss->staticEval + PieceValue[EG][pos.captured_piece()] + 210 * depth <= alpha)
+                    r -= ss->historyScore / HistoryReductionDivisor;
+            } else if (!givesCheck && ss->staticEval + PieceValue[EG][pos.captured_piece()] +
+                                              LosingCaptureMarginPerDepth * depth <=
+                                          alpha)
                 r++;
 
             const Depth d =
@@ -683,7 +770,9 @@ in_check_probcut:
                     update_continuation_histories(ss, movedPiece, to, bonus);
                 }
             }
-        } else if (!PvNode || moveCount > 1)
+        }
+        // Full-depth null-window search
+        else if (!PvNode || moveCount > 1)
             value = -search<NonPV>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
 
         // The PV child: the first move, or a later one that raised alpha in a null-window search.
@@ -695,10 +784,12 @@ in_check_probcut:
                 -search<PV>(pos, ss + 1, -beta, -alpha, std::min(newDepth, maxNextDepth), false);
         }
 
+        // Undo the move
         pos.undo_move(move);
 
         if (Threads.stop.load(std::memory_order_relaxed)) return VALUE_ZERO;
 
+        // Root move bookkeeping
         if (rootNode) {
             RootMove& rm =
                 *std::find(thisThread->rootMoves.begin(), thisThread->rootMoves.end(), move);
@@ -717,6 +808,7 @@ in_check_probcut:
                 rm.score = -VALUE_INFINITE;
         }
 
+        // New best move
         if (value > bestValue) {
             bestValue = value;
 
@@ -734,6 +826,7 @@ in_check_probcut:
             }
         }
 
+        // Remember the moves that did not raise alpha, for the statistics
         if (move != bestMove) {
             if (captureOrPromotion && captureCount < 32)
                 capturesSearched[captureCount++] = move;
@@ -742,8 +835,10 @@ in_check_probcut:
         }
     }
 
+    // Mate and stalemate
     if (!moveCount) bestValue = excludedMove ? alpha : ss->inCheck ? mated_in(ss->ply) : VALUE_DRAW;
 
+    // Statistics
     if (bestMove)
         update_stats_after_search(pos, ss, bestMove, bestValue, beta, prevSq, quietsSearched,
                                   quietCount, capturesSearched, captureCount, depth);
@@ -751,13 +846,16 @@ in_check_probcut:
     else if ((depth >= 3 || PvNode) && !priorCapture)
         update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, history_bonus(depth));
 
+    // A tablebase upper bound caps a PV node
     if (PvNode) bestValue = std::min(bestValue, maxValue);
 
+    // The PV mark: a fail-low under a PV parent takes it, otherwise the child must have it too
     if (bestValue <= alpha)
         ss->wasPv = ss->wasPv || ((ss - 1)->wasPv && depth > 3);
     else if (depth > 3)
         ss->wasPv = ss->wasPv && (ss + 1)->wasPv;
 
+    // Store the result
     if (!excludedMove && !(rootNode && thisThread->pvIndex))
         tte->store(posKey, value_to_table(bestValue, ss->ply), ss->wasPv,
                    bestValue >= beta    ? BOUND_LOWER
@@ -786,7 +884,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         ss->pv[0] = MOVE_NONE;
     }
 
-    Thread* thisThread = pos.this_thread();
+    Thread* thisThread = owner_thread(pos);
     (ss + 1)->ply = ss->ply + 1;
     bestMove = MOVE_NONE;
     ss->inCheck = pos.checkers();
@@ -837,7 +935,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
         if (PvNode && bestValue > alpha) alpha = bestValue;
 
-        futilityBase = bestValue + 155;
+        futilityBase = bestValue + QsFutilityMargin;
     }
 
     const PieceToTable* followUps[] = {
@@ -891,7 +989,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
             (*followUps[1])[pos.moved_piece(move)][to_sq(move)] < 0)
             continue;
 
-        pos.do_move(move, st, givesCheck);
+        make_move(pos, thisThread, move, st, givesCheck);
         value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
         pos.undo_move(move);
 
@@ -926,8 +1024,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
 void Search::init() {
     for (int i = 1; i < MaxMoves; ++i)
-        Reductions[i] =
-            int((21.3 + 2 * std::log(double(Threads.size()))) * std::log(i + 0.25 * std::log(i)));
+        Reductions[i] = int((ReductionScale + 2 * std::log(double(Threads.size()))) *
+                            std::log(i + 0.25 * std::log(i)));
 }
 
 void Search::clear() {
@@ -936,7 +1034,7 @@ void Search::clear() {
     Time.availableNodes = 0;
     TT.clear();
     Threads.clear();
-    Tablebases::init(Options["SyzygyPath"]);
+    Tablebases::rescan();
     Experience::reload();
     Experience::learningPaused = false;
 }
@@ -971,24 +1069,26 @@ void Thread::search() {
     std::copy(shallowPlyHistory.begin() + 2, shallowPlyHistory.end(), shallowPlyHistory.begin());
     for (int p = 2; p < ShallowPlies; ++p) shallowPlyHistory[p].fill(0);
 
-    size_t multiPV = size_t(Options["MultiPV"]);
-    Skill skill = Skill::from_options();
+    const Settings& settings = Threads.settings;
+    size_t multiPV = settings.multiPV;
+    Skill skill = Skill::from(settings);
 
     hashHitAverage = 4096 * 1024 / 2;
 
     if (skill.enabled()) multiPV = std::max(multiPV, size_t(4));
     multiPV = std::min(multiPV, rootMoves.size());
 
-    int ct = int(Options["Contempt"]) * PawnValueEg / 100;
+    int ct = settings.contempt * PawnValueEg / 100;
 
     // In analysis the contempt may be limited to one colour or switched off.
-    if (Limits.infinite || bool(Options["UCI_AnalyseMode"])) {
+    if (Limits.infinite || settings.analyseMode) {
         const Color us = rootPos.side_to_move();
-        ct = Options["Analysis Contempt"] == "Off"                    ? 0
-             : Options["Analysis Contempt"] == "Both"                 ? ct
-             : Options["Analysis Contempt"] == "White" && us == BLACK ? -ct
-             : Options["Analysis Contempt"] == "Black" && us == WHITE ? -ct
-                                                                      : ct;
+        const AnalysisContempt side = settings.analysisContempt;
+        ct = side == AnalysisContempt::Off                    ? 0
+             : side == AnalysisContempt::Both                 ? ct
+             : side == AnalysisContempt::White && us == BLACK ? -ct
+             : side == AnalysisContempt::Black && us == WHITE ? -ct
+                                                              : ct;
     }
 
     contempt = rootPos.side_to_move() == WHITE ? make_score(ct, ct / 2) : -make_score(ct, ct / 2);
@@ -1016,7 +1116,7 @@ void Thread::search() {
 
             if (rootDepth >= 4) {
                 const Value prev = rootMoves[pvIndex].previousScore;
-                delta = Value(17);
+                delta = Value(AspirationDelta);
                 alpha = std::max(prev - delta, -VALUE_INFINITE);
                 beta = std::min(prev + delta, VALUE_INFINITE);
 

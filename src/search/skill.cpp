@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "search/timeman.h"
-#include "uci/options.h"
 
 namespace Halvane {
 
@@ -19,10 +18,9 @@ Skill::Skill(bool limitStrength, int elo, double skillLevel, uint64_t roundingDr
     level = whole + ((e - whole) * 1024 > double(roundingDraw & 1023));
 }
 
-Skill Skill::from_options() {
+Skill Skill::from(const Search::Settings& settings) {
     SkillRandom rng{uint64_t(now())};
-    return Skill(bool(Options["UCI_LimitStrength"]), int(Options["UCI_Elo"]),
-                 double(Options["Skill Level"]), rng.rand64());
+    return Skill(settings.limitStrength, settings.elo, settings.skillLevel, rng.rand64());
 }
 
 Move Skill::pick_best(const Search::RootMoves& rootMoves, size_t multiPV) {

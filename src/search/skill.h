@@ -7,6 +7,7 @@
 
 #include "board/types.h"
 #include "search/search.h"
+#include "search/search_settings.h"
 
 namespace Halvane {
 
@@ -30,7 +31,8 @@ struct Skill {
     // From "UCI_LimitStrength", "UCI_Elo" and "Skill Level"; `roundingDraw` decides whether a
     // fractional level rounds up.
     Skill(bool limitStrength, int elo, double skillLevel, uint64_t roundingDraw);
-    static Skill from_options();
+    // With a fresh random draw.
+    static Skill from(const Search::Settings& settings);
 
     bool enabled() const { return level < MaxLevel; }
     bool time_to_pick(Depth depth) const { return depth == 1 + level; }

@@ -4,9 +4,8 @@
 
 #include "board/movegen.h"
 #include "search/search.h"
+#include "search/tb_ranking.h"
 #include "search/tt.h"
-#include "tablebases/root.h"
-#include "uci/options.h"
 
 namespace Halvane {
 
@@ -66,7 +65,7 @@ void Thread::idle_loop() {
     }
 }
 
-void ThreadPool::set(size_t requested) {
+void ThreadPool::set(size_t requested, size_t hashMegabytes) {
     if (!empty()) {
         main()->wait_until_idle();
         while (!empty()) delete back(), pop_back();
@@ -78,7 +77,7 @@ void ThreadPool::set(size_t requested) {
     while (size() < requested) push_back(new Thread(size()));
 
     clear();
-    TT.resize(size_t(Options["Hash"]));
+    TT.resize(hashMegabytes);
     Search::init();
 }
 
@@ -131,7 +130,7 @@ Thread* ThreadPool::get_best_thread() const {
 }
 
 void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
-                              bool ponderMode) {
+                              const Search::Settings& searchSettings, bool ponderMode) {
     main()->wait_until_idle();
 
     stop = false;
@@ -142,6 +141,7 @@ void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search:
     main()->pondering = ponderMode;
 
     Search::Limits = limits;
+    settings = searchSettings;
 
     Search::RootMoves rootMoves;
     for (const auto& m : MoveList<LEGAL>(pos))
@@ -149,7 +149,7 @@ void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search:
             std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m))
             rootMoves.emplace_back(m);
 
-    if (!rootMoves.empty()) Tablebases::rank_root_moves(pos, rootMoves);
+    if (!rootMoves.empty()) Tablebases::rank_root_moves(pos, rootMoves, settings.tablebases);
 
     if (states.get()) gameStates = std::move(states);
 

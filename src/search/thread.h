@@ -6,24 +6,23 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "board/position.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
+#include "eval/context.h"
 #include "search/history.h"
 #include "search/native_thread.h"
 #include "search/search.h"
+#include "search/search_settings.h"
 #include "search/tt.h"
 
 namespace Halvane {
 
-class alignas(64) Thread {
+// Each thread is the evaluation context of the positions it searches.
+class alignas(64) Thread : public Eval::Context {
 public:
-    // Also a standalone owner of evaluation caches for positions outside any search.
     explicit Thread(size_t index = 0);
     virtual ~Thread();
     virtual void search();
@@ -39,16 +38,13 @@ public:
     bool exitRequested = false;
     bool searching = true;
     NativeThread nativeThread;
-    // Private to the thread, so that evaluation takes no locks.
-    Pawns::Table pawnTable;
-    Material::Table materialTable;
 
     size_t pvIndex = 0, pvLast = 0;
     uint64_t hashHitAverage = 0;
     int selDepth = 0;
     int nullMoveMinPly = 0;
     Color nullMoveColor = WHITE;
-    std::atomic<uint64_t> nodes{0}, tbHits{0}, bestMoveChanges{0};
+    std::atomic<uint64_t> tbHits{0}, bestMoveChanges{0};
 
     Position rootPos;
     StateInfo rootState;
@@ -59,8 +55,6 @@ public:
     ShallowPlyHistory shallowPlyHistory;
     CaptureStats captureStats;
     FollowUpHistory followUpHistory;
-    // Added to every classical evaluation from White's side; zero outside a search.
-    Score contempt = SCORE_ZERO;
     int failedHighCount = 0;
 };
 
@@ -79,15 +73,14 @@ public:
     std::atomic_bool pondering{false};
 };
 
-using StateListPtr = std::unique_ptr<std::deque<StateInfo>>;
-
 // All search threads; index 0 is the main thread.
 class ThreadPool : public std::vector<Thread*> {
 public:
     void begin_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
-                      bool ponderMode);
+                      const Search::Settings& searchSettings, bool ponderMode);
     void clear();
-    void set(size_t requested);
+    // Rebuilds the pool and sizes the transposition table, which also depends on the threads.
+    void set(size_t requested, size_t hashMegabytes);
 
     MainThread* main() const { return static_cast<MainThread*>(front()); }
     // Whether a search has been handed over and not yet answered with "bestmove".
@@ -99,6 +92,8 @@ public:
     void wait_others();
 
     std::atomic_bool stop{false}, allowDeepening{true};
+    // The options of the running search; written only while the threads are idle.
+    Search::Settings settings;
     // A perft does not heed "stop"; the console refuses to wait for one that is still counting.
     std::atomic_bool countingPerft{false};
     // Set when the program ends ("quit", end of input): a perft gives up without its total.
@@ -116,14 +111,10 @@ private:
 
 extern ThreadPool Threads;
 
-// Warms the cache for the material entry that evaluation will read after a capture or a
-// promotion.
-inline void prefetch_material(const Thread* th, Key key) {
-    if (th) __builtin_prefetch(th->materialTable[key]);
+// A position being searched carries the context of the thread that searches it.
+inline Thread* owner_thread(const Position& pos) {
+    return static_cast<Thread*>(pos.eval_context());
 }
-
-// Warms the transposition-table bucket the next look-up will read.
-inline void prefetch_tt(Key key) { __builtin_prefetch(TT.bucketFor(key)); }
 
 } // namespace Halvane
 

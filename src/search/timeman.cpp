@@ -4,21 +4,10 @@
 #include <cmath>
 
 #include "search/thread.h"
-#include "uci/options.h"
 
 namespace Halvane {
 
 TimeManagement Time;
-
-TimeOptions TimeOptions::from_options() {
-    TimeOptions o;
-    o.minThinkingTime = int(Options["Minimum Thinking Time"]);
-    o.moveOverhead = int(Options["Move Overhead"]);
-    o.slowMover = int(Options["Slow Mover"]);
-    o.nodesTime = int(Options["nodestime"]);
-    o.ponder = bool(Options["Ponder"]);
-    return o;
-}
 
 TimePoint TimeManagement::elapsed() const {
     return Search::Limits.nodesPerMs ? TimePoint(Threads.total_nodes()) : now() - startTime;

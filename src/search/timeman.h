@@ -8,6 +8,7 @@
 
 #include "board/types.h"
 #include "search/search.h"
+#include "search/search_settings.h"
 
 namespace Halvane {
 
@@ -19,22 +20,10 @@ inline TimePoint now() {
         .count();
 }
 
-// The options that shape the budget.
-struct TimeOptions {
-    int minThinkingTime = 0;
-    int moveOverhead = 10;
-    int slowMover = 100;
-    int nodesTime = 0; // nodes per millisecond; 0 = real time
-    bool ponder = false;
-
-    static TimeOptions from_options();
-};
-
 class TimeManagement {
 public:
     // In "nodestime" mode the limits are rewritten into nodes.
-    void init(Search::LimitsType& limits, Color us, int ply,
-              const TimeOptions& options = TimeOptions::from_options());
+    void init(Search::LimitsType& limits, Color us, int ply, const TimeOptions& options);
     TimePoint optimum() const { return optimumTime; }
     TimePoint maximum() const { return maximumTime; }
     TimePoint elapsed() const;

@@ -1,5 +1,6 @@
 #include "search/tt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,7 +12,6 @@
 #endif
 
 #include "search/thread.h"
-#include "uci/options.h"
 
 namespace Halvane {
 
@@ -38,11 +38,8 @@ void wait_for_idle_search() {
     if (!Threads.empty()) Threads.main()->wait_until_idle();
 }
 
-// As many workers as search threads; one when the option table has not been set up.
-size_t clear_worker_count() {
-    const auto it = Options.find("Threads");
-    return it == Options.end() ? 1 : size_t(double(it->second));
-}
+// As many workers as search threads; one before the pool is built.
+size_t clear_worker_count() { return std::max(size_t(1), Threads.size()); }
 
 } // namespace
 

@@ -152,6 +152,9 @@ constexpr Value value_from_tt(Value v, int ply, int rule50) {
     return v;
 }
 
+// Warms the transposition-table bucket the next look-up will read.
+inline void prefetch_tt(Key key) { __builtin_prefetch(TT.bucketFor(key)); }
+
 } // namespace Halvane
 
 #endif // HALVANE_SEARCH_TT_H

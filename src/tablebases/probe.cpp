@@ -12,7 +12,7 @@
 #include "tablebases/tables.h"
 #include "tablebases/tbfile.h"
 #include "tablebases/tbprobe.h"
-#include "uci/misc.h"
+#include "util/sync_out.h"
 
 namespace Halvane::Tablebases {
 
@@ -163,6 +163,11 @@ void init(const std::string& paths) {
         }
 
     sync_cout << "info string Found " << TBRegistry.size() << " tablebases" << sync_endl;
+}
+
+void rescan() {
+    const std::string paths = TBFile::Paths;
+    init(paths);
 }
 
 WDLScore probe_wdl(Position& pos, ProbeState* result) {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "uci/misc.h"
+#include "util/sync_out.h"
 
 namespace Halvane::Tablebases {
 

@@ -40,6 +40,8 @@ extern int MaxCardinality;
 
 // Rebuilds the registry from a ':'-separated list of directories ("<empty>" or "" for none).
 void init(const std::string& paths);
+// Scans the directories of the last init again, for files added since.
+void rescan();
 
 // Both leave the position as they found it; on failure *result is ProbeFailed and the value 0.
 WDLScore probe_wdl(Position& pos, ProbeState* result);

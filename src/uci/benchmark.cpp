@@ -9,9 +9,9 @@
 #include "experience/experience.h"
 #include "search/timeman.h"
 #include "uci/go.h"
-#include "uci/misc.h"
 #include "uci/options.h"
 #include "uci/uci.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 

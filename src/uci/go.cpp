@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "board/position.h"
+#include "search/thread.h"
 #include "search/timeman.h"
-#include "uci/misc.h"
+#include "uci/option_settings.h"
 #include "uci/options.h"
 #include "uci/uci.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -111,7 +113,7 @@ void UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
         sync_cout << "info string Invalid limit: " << error << sync_endl;
         return;
     }
-    Threads.begin_search(pos, states, limits, ponderMode);
+    Threads.begin_search(pos, states, limits, search_settings(Options), ponderMode);
 }
 
 bool UCI::refuse_while_searching(const std::string& what) {

@@ -6,8 +6,8 @@
 #include <istream>
 #include <string>
 
+#include "board/position.h"
 #include "search/search.h"
-#include "search/thread.h"
 
 namespace Halvane {
 

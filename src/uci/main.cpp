@@ -5,7 +5,8 @@
 #include "uci/misc.h"
 #include "uci/startup.h"
 #include "uci/uci.h"
-#include "uci/utility.h"
+#include "util/paths.h"
+#include "util/sync_out.h"
 
 using namespace Halvane;
 
@@ -22,6 +23,6 @@ int main(int argc, char* argv[]) {
     // The loop has stopped the search and waited for it: the results are complete, and the
     // threads that produced them still exist while they are saved.
     Experience::unload();
-    Threads.set(0);
+    Threads.set(0, 0);
     return 0;
 }

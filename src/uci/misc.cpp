@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
-#include <mutex>
 #include <sstream>
+
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -108,20 +109,6 @@ std::string build_features() {
 }
 
 } // namespace
-
-std::ostream& operator<<(std::ostream& os, SyncCout sc) {
-    static std::mutex m;
-    if (sc == IO_LOCK) m.lock();
-    if (sc == IO_UNLOCK) m.unlock();
-    return os;
-}
-
-void exit_now(int status) {
-    std::cout << IO_LOCK; // kept for good
-    std::cout.flush();    // also flushes the debug log that shadows the console
-    std::cerr.flush();
-    std::_Exit(status);
-}
 
 std::string engine_info(bool to_uci) {
     std::ostringstream ss;

@@ -17,7 +17,8 @@
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
 #include "uci/logger.h"
-#include "uci/misc.h"
+#include "uci/option_settings.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -62,7 +63,7 @@ bool is_engine_option(const Option& o) {
                        [&](const auto& entry) { return &entry.second == &o; });
 }
 void on_threads(const Option& o) {
-    if (is_engine_option(o)) Threads.set(size_t(double(o)));
+    if (is_engine_option(o)) Threads.set(size_t(double(o)), size_t(Options["Hash"]));
 }
 void on_hash_size(const Option& o) {
     if (is_engine_option(o)) TT.resize(size_t(double(o)));
@@ -73,8 +74,7 @@ void on_clear_hash(const Option& o) {
 void on_tb_path(const Option& o) {
     if (is_engine_option(o)) Tablebases::init(o);
 }
-void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
-void on_eval_file(const Option&) { Eval::NNUE::init(); }
+void on_network(const Option&) { Eval::NNUE::init(network_settings(Options)); }
 // The main thread reads the books before it searches: a search that is stopping ends first.
 void load_book(PolyBook& book, const Option& o) {
     if (!Threads.empty()) Threads.main()->wait_until_idle();
@@ -83,29 +83,16 @@ void load_book(PolyBook& book, const Option& o) {
 void on_book1_file(const Option& o) { load_book(polybook[0], o); }
 void on_book2_file(const Option& o) { load_book(polybook[1], o); }
 void on_experience(const Option& o) {
-    if (is_engine_option(o)) push_experience_settings();
+    if (is_engine_option(o)) Experience::set_settings(experience_settings(Options));
 }
 // The file or the switch changed: the store follows at once.
 void on_experience_file(const Option& o) {
     if (!is_engine_option(o)) return;
-    push_experience_settings();
+    Experience::set_settings(experience_settings(Options));
     Experience::init();
 }
 
 } // namespace
-
-void push_experience_settings() {
-    Experience::Settings s;
-    s.enabled = Options["Experience Enabled"];
-    s.file = std::string(Options["Experience File"]);
-    s.readonly = Options["Experience Readonly"];
-    s.book = Options["Experience Book"];
-    s.bookBestMove = Options["Experience Book Best Move"];
-    s.evalImportance = int(Options["Experience Book Eval Importance"]);
-    s.bookMaxMoves = int(Options["Experience Book Max Moves"]);
-    s.limitStrength = Options["UCI_LimitStrength"];
-    Experience::set_settings(s);
-}
 
 bool CaseInsensitiveLess::operator()(const std::string& s1, const std::string& s2) const {
     return std::lexicographical_compare(s1.begin(), s1.end(), s2.begin(), s2.end(),
@@ -130,7 +117,7 @@ void init(OptionsMap& o) {
     o["nodestime"] << Option(0, 0, 10000);
     o["UCI_Chess960"] << Option(false);
     o["UCI_AnalyseMode"] << Option(false);
-    o["UCI_LimitStrength"] << Option(false, on_experience);
+    o["UCI_LimitStrength"] << Option(false);
     o["UCI_Elo"] << Option(1350, 1350, 2850);
     o["UCI_ShowWDL"] << Option(false);
     o["SyzygyPath"] << Option("<empty>", on_tb_path);
@@ -152,8 +139,8 @@ void init(OptionsMap& o) {
     o["Experience Book Best Move"] << Option(true, on_experience);
     o["Experience Book Eval Importance"] << Option(5, 0, 10, on_experience);
     o["Experience Book Max Moves"] << Option(16, 1, 100, on_experience);
-    o["Use NNUE"] << Option(true, on_use_NNUE);
-    o["EvalFile"] << Option("nn-62ef826d1a6d.nnue", on_eval_file);
+    o["Use NNUE"] << Option(true, on_network);
+    o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_network);
 }
 
 std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {

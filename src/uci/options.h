@@ -64,9 +64,6 @@ void init(OptionsMap&);
 // The "uci" listing: one "\noption name ..." per option, in insertion order.
 std::ostream& operator<<(std::ostream&, const OptionsMap&);
 
-// Hands the experience options to the experience store.
-void push_experience_settings();
-
 // "setoption name <name words> [value <value words>]", without the command token.
 void setoption(OptionsMap&, std::istream& is);
 

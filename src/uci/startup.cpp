@@ -2,7 +2,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "book/books.h"
+#include "book/polybook.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/nnue/evaluate_nnue.h"
@@ -10,7 +10,8 @@
 #include "experience/experience.h"
 #include "search/search.h"
 #include "search/thread.h"
-#include "uci/uci.h"
+#include "uci/option_settings.h"
+#include "uci/options.h"
 
 namespace Halvane {
 
@@ -21,12 +22,13 @@ void init_engine() {
     Position::init();
     Bitbases::init();
     Endgames::init();
-    UCI::push_experience_settings();
+    Experience::set_settings(UCI::experience_settings(Options));
     Experience::init();
-    Threads.set(size_t(Options["Threads"]));
-    init_books();
+    Threads.set(size_t(Options["Threads"]), size_t(Options["Hash"]));
+    polybook[0].init(Options["Book1 File"]);
+    polybook[1].init(Options["Book2 File"]);
     Search::clear();
-    Eval::NNUE::init();
+    Eval::NNUE::init(UCI::network_settings(Options));
 }
 
 } // namespace Halvane

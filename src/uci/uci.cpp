@@ -16,6 +16,7 @@
 #include "uci/benchmark.h"
 #include "uci/go.h"
 #include "uci/misc.h"
+#include "util/sync_out.h"
 
 namespace Halvane::UCI {
 
@@ -119,7 +120,7 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
         if (!changes_search_resources(option_name(cmd)) || !refuse_while_searching(cmd))
             setoption(Options, is);
         // "Threads" replaces thread 0, which owns the root position.
-        pos.set_this_thread(Threads.main());
+        pos.set_eval_context(Threads.main());
     } else if (token == "go") {
         if (!refuse_while_searching(cmd)) go(pos, is, states);
     } else if (token == "position")

@@ -317,7 +317,7 @@ TEST_F(FenTest, MaterialCodes) {
     EXPECT_EQ(pos.fen(), "8/KN6/8/8/8/8/kbp5/8 w - - 0 10");
     pos.set("KRvK", WHITE, &st);
     EXPECT_EQ(pos.fen(), "8/k7/8/8/8/8/KR6/8 w - - 0 10");
-    EXPECT_EQ(pos.this_thread(), nullptr);
+    EXPECT_EQ(pos.eval_context(), nullptr);
 }
 
 TEST_F(FenTest, BoardPrintOfTheStartPosition) {

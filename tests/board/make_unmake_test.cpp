@@ -1,10 +1,9 @@
-#include <memory>
 #include <gtest/gtest.h>
-#include <memory>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/prng.h"
-#include "search/thread.h"
+#include "eval/context.h"
 #include "support/board_tables.h"
 
 namespace Halvane {
@@ -202,29 +201,27 @@ TEST_F(MakeUnmakeTest, WholeTreesRestoreEveryFieldAndMatchFreshSetUp) {
     for (const TreeCase& c : cases) {
         Position pos;
         StateInfo st;
-        auto threadOwner = std::make_unique<Thread>();
-        Thread& thread = *threadOwner;
+        auto context = std::make_unique<Eval::Context>();
         std::string error;
-        ASSERT_TRUE(pos.set(c.fen, c.chess960, &st, &thread, error)) << error;
+        ASSERT_TRUE(pos.set(c.fen, c.chess960, &st, context.get(), error)) << error;
         EXPECT_EQ(st.accumulator.state[WHITE], 2);
         EXPECT_EQ(st.accumulator.state[BLACK], 2);
         walk(pos, c.depth, special);
         if (HasFailure()) return;
-        EXPECT_GT(thread.nodes.load(), 0u);
     }
 }
 
-TEST_F(MakeUnmakeTest, NodeCounterCountsMovesButNotNullMoves) {
+// Nodes are the search's business: making moves leaves the owner's counter alone.
+TEST_F(MakeUnmakeTest, MovesDoNotCountNodes) {
     Position pos;
     StateInfo st, st1, st2;
-    auto threadOwner = std::make_unique<Thread>();
-    Thread& thread = *threadOwner;
-    pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &st, &thread);
+    auto context = std::make_unique<Eval::Context>();
+    pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &st, context.get());
     pos.do_move(make_move(SQ_E2, SQ_E4), st1);
     pos.do_null_move(st2);
     pos.undo_null_move();
     pos.undo_move(make_move(SQ_E2, SQ_E4));
-    EXPECT_EQ(thread.nodes.load(), 1u);
+    EXPECT_EQ(context->nodes.load(), 0u);
 }
 
 // Random games with a taste for shuffling back and forth, so that repetitions happen; every

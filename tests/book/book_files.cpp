@@ -1,27 +1,9 @@
 #include "book/book_files.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <random>
-
-namespace fs = std::filesystem;
 
 namespace BookTest {
-
-ScratchDir::ScratchDir() {
-    std::random_device seed;
-    const fs::path base = fs::temp_directory_path();
-    do path = (base / ("orvek-book-" + std::to_string(seed()))).string();
-    while (fs::exists(path));
-    fs::create_directories(path);
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
 
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -44,13 +26,6 @@ void write_book(const std::string& path, const std::vector<PolyBook::Entry>& ent
 
 uint16_t pg_move(int from, int to, int promotion) {
     return uint16_t((promotion << 12) | (from << 6) | to);
-}
-
-std::string data_file(const std::string& relativePath) {
-    const char* overridden = std::getenv("ORVEK_DATA_DIR");
-    const std::string dir = overridden ? overridden : ORVEK_SOURCE_DIR "/../shared/data";
-    const std::string path = dir + "/" + relativePath;
-    return fs::is_regular_file(path) ? path : std::string();
 }
 
 std::string load_book(PolyBook& book, const std::string& path) {

@@ -139,7 +139,7 @@ TEST(BookGame, SecondBookAndChangesDuringASearch) {
     const std::string path = book_path();
     if (path.empty()) GTEST_SKIP() << "books/performance.bin not found in the test data folder";
 
-    ScratchDir dir;
+    ScratchFolder dir;
     write_book(dir.file("first.bin"), {{0x0123ULL, pg_move(12, 28), 1, 0}});
 
     EngineSession engine;

@@ -5,21 +5,13 @@
 
 #include "board/bitboard.h"
 #include "board/movegen.h"
-#include "eval/psqt.h"
+#include "support/board_tables.h"
 
 using namespace Halvane;
 
 namespace BookTest {
 
-void init_board() {
-    static bool done = false;
-    if (!done) {
-        PSQT::init();
-        Bitboards::init();
-        Position::init();
-        done = true;
-    }
-}
+void init_board() { Halvane::TestSupport::init_board_tables(); }
 
 Game::Game(const std::string& fen) {
     init_board();

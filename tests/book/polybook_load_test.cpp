@@ -8,7 +8,7 @@
 
 #include "book/book_files.h"
 #include "book/polybook.h"
-#include "uci/utility.h"
+#include "util/paths.h"
 
 using namespace BookTest;
 
@@ -22,7 +22,7 @@ const std::vector<PolyBook::Entry> ThreeEntries = {
 } // namespace
 
 TEST(PolyBookLoad, ConvertsEveryFieldFromBigEndian) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_book(dir.file("b.bin"), ThreeEntries);
     PolyBook book;
     EXPECT_EQ(load_book(book, dir.file("b.bin")),
@@ -37,7 +37,7 @@ TEST(PolyBookLoad, ConvertsEveryFieldFromBigEndian) {
 }
 
 TEST(PolyBookLoad, BadFilesLeaveTheBookDisabledWithOneMessage) {
-    ScratchDir dir;
+    ScratchFolder dir;
     std::filesystem::create_directory(dir.file("folder.bin"));
 
     struct Case {
@@ -63,7 +63,7 @@ TEST(PolyBookLoad, BadFilesLeaveTheBookDisabledWithOneMessage) {
 }
 
 TEST(PolyBookLoad, ShortFilesLoadTheirWholeEntriesOnly) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string whole = dir.file("whole.bin");
     write_book(whole, ThreeEntries);
     std::string bytes;
@@ -86,7 +86,7 @@ TEST(PolyBookLoad, ShortFilesLoadTheirWholeEntriesOnly) {
 // A file without one whole entry is no book, whatever its name says; a book loaded before it
 // must not keep playing.
 TEST(PolyBookLoad, FilesWithoutAWholeEntryAreNotBooks) {
-    ScratchDir dir;
+    ScratchFolder dir;
     write_book(dir.file("good.bin"), ThreeEntries);
 
     for (size_t size : {size_t(0), size_t(1), size_t(15)}) {
@@ -106,9 +106,9 @@ TEST(PolyBookLoad, FilesWithoutAWholeEntryAreNotBooks) {
 // A bare name that is not found as given is looked for next to the program; the messages keep
 // the name as the option gave it.
 TEST(PolyBookLoad, BareNamesAreAlsoLookedForNextToTheProgram) {
-    ScratchDir programDir, otherDir;
+    ScratchFolder programDir, otherDir;
     const std::string savedFolder = Halvane::Utility::myFolder;
-    Halvane::Utility::myFolder = programDir.dir();
+    Halvane::Utility::myFolder = programDir.path();
 
     const std::string bare = "orvek-test-book-" + std::to_string(std::random_device{}()) + ".bin";
     ASSERT_FALSE(std::filesystem::exists(bare)) << "left over in the working folder";
@@ -132,7 +132,7 @@ TEST(PolyBookLoad, BareNamesAreAlsoLookedForNextToTheProgram) {
 // More entries than the count can hold: refused before any memory is asked for. The file is
 // sparse, so it costs no disk space.
 TEST(PolyBookLoad, ABookTooLargeToHoldIsRefused) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.file("huge.bin");
     write_bytes(path, "");
     std::error_code error;

@@ -17,7 +17,7 @@ PolyBook::Entry entry(uint64_t key, uint16_t weight, uint16_t move = 0) {
 }
 
 struct LoadedBook {
-    ScratchDir dir;
+    ScratchFolder dir;
     PolyBook book;
 
     explicit LoadedBook(const std::vector<PolyBook::Entry>& entries) {

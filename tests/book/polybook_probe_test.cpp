@@ -30,7 +30,7 @@ uint16_t pg_code(const std::string& uci, int promotion) {
 
 // A book holding exactly the given moves for the position of the game.
 struct PositionBook {
-    ScratchDir dir;
+    ScratchFolder dir;
     PolyBook book;
 
     PositionBook(Position& pos, const std::vector<BookMove>& moves) {

@@ -7,15 +7,14 @@
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/psqt.h"
+#include "support/board_tables.h"
 
 namespace Halvane::Testing {
 
 void init_engine_tables() {
     static std::once_flag once;
     std::call_once(once, [] {
-        PSQT::init();
-        Bitboards::init();
-        Position::init();
+        TestSupport::init_board_tables();
         Bitbases::init();
         Endgames::init();
     });
@@ -89,7 +88,7 @@ const std::vector<FenCase>& root_positions() {
     return roots;
 }
 
-PositionSet::PositionSet() : thread(std::make_unique<Thread>()) {
+PositionSet::PositionSet() : thread(std::make_unique<Eval::Context>()) {
     init_engine_tables();
     thread->contempt = SCORE_ZERO;
 }
@@ -109,7 +108,7 @@ Position& PositionSet::add_flipped(const Position& pos) {
 
 std::vector<FenCase> position_corpus() {
     init_engine_tables();
-    auto owner = std::make_unique<Thread>();
+    auto owner = std::make_unique<Eval::Context>();
     std::vector<FenCase> corpus;
     const auto& roots = root_positions();
 

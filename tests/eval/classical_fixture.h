@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board/position.h"
-#include "search/thread.h"
+#include "eval/context.h"
 
 namespace Halvane::Testing {
 
@@ -36,10 +36,10 @@ public:
     // The colour-mirrored counterpart of pos, with the same owner.
     Position& add_flipped(const Position& pos);
 
-    Thread& owner() { return *thread; }
+    Eval::Context& owner() { return *thread; }
 
 private:
-    std::unique_ptr<Thread> thread;
+    std::unique_ptr<Eval::Context> thread;
     std::deque<StateInfo> states;
     std::deque<Position> positions;
 };

@@ -24,12 +24,12 @@ void init_evalcore() {
     });
 }
 
-Thread& test_thread() {
-    static Thread* thread = new Thread();
+Eval::Context& test_thread() {
+    static Eval::Context* thread = new Eval::Context();
     return *thread;
 }
 
-TestPosition::TestPosition(const std::string& fen, Thread& owner) {
+TestPosition::TestPosition(const std::string& fen, Eval::Context& owner) {
     init_evalcore();
     std::string error;
     if (!pos->set(fen, false, st.get(), &owner, error)) {

@@ -11,7 +11,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "search/thread.h"
+#include "eval/context.h"
 
 namespace Halvane::TestSupport {
 
@@ -25,11 +25,11 @@ inline Bitboard flip_ranks(Bitboard b) { return __builtin_bswap64(b); }
 void init_evalcore();
 
 // The owner of the test positions: its pawn and material tables are the ones probed.
-Thread& test_thread();
+Eval::Context& test_thread();
 
 // A position with its own state record, owned by the given thread.
 struct TestPosition {
-    TestPosition(const std::string& fen, Thread& owner = test_thread());
+    TestPosition(const std::string& fen, Eval::Context& owner = test_thread());
 
     Position& operator*() { return *pos; }
     Position* operator->() { return pos.get(); }

@@ -200,8 +200,9 @@ TEST(Material, ScaleFactorFallsBackToTheFixedFactor) {
 TEST(Material, ProbeHitsReuseTheEntry) {
     const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
     // Private tables: this test tampers with an entry.
-    auto mineOwner = std::make_unique<Thread>(), otherOwner = std::make_unique<Thread>();
-    Thread &mine = *mineOwner, &other = *otherOwner;
+    auto mineOwner = std::make_unique<Eval::Context>(),
+         otherOwner = std::make_unique<Eval::Context>();
+    Eval::Context &mine = *mineOwner, &other = *otherOwner;
     TestPosition pos(fen, mine);
     Material::Entry* e = Material::probe(*pos);
     e->game_phase = 99; // a hit must not recompute

@@ -217,8 +217,9 @@ TEST(Pawns, BlockedCount) {
 TEST(Pawns, ProbeHitsReuseTheEntryAndTablesArePerThread) {
     const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
     // Private tables: this test tampers with an entry.
-    auto mineOwner = std::make_unique<Thread>(), otherOwner = std::make_unique<Thread>();
-    Thread &mine = *mineOwner, &other = *otherOwner;
+    auto mineOwner = std::make_unique<Eval::Context>(),
+         otherOwner = std::make_unique<Eval::Context>();
+    Eval::Context &mine = *mineOwner, &other = *otherOwner;
     TestPosition a(fen, mine);
     Pawns::Entry* e = Pawns::probe(*a);
     e->blocked_count = 12345; // a hit must not recompute
@@ -233,8 +234,9 @@ TEST(Pawns, ProbeHitsReuseTheEntryAndTablesArePerThread) {
 
 TEST(Pawns, KingSafetyIsCachedUntilKingOrRightsChange) {
     const char* fen = "r3k2r/ppp2ppp/8/8/8/8/PPP2PPP/R3K2R w KQkq - 0 1";
-    auto mineOwner = std::make_unique<Thread>(); // private tables: this test tampers with the cache
-    Thread& mine = *mineOwner;
+    auto mineOwner =
+        std::make_unique<Eval::Context>(); // private tables: this test tampers with the cache
+    Eval::Context& mine = *mineOwner;
     TestPosition pos(fen, mine);
     Pawns::Entry* e = Pawns::probe(*pos);
 
@@ -261,9 +263,9 @@ TEST(Pawns, KingSafetyIsCachedUntilKingOrRightsChange) {
 // whatever the endgame halves say.
 TEST(Pawns, CastlingShelterChosenByMiddlegameHalf) {
     int seen = 0, mgOnly = 0;
-    auto mineOwner = std::make_unique<Thread>(); // calling do_king_safety directly leaves the cache
-                                                 // for the caller to fill
-    Thread& mine = *mineOwner;
+    auto mineOwner = std::make_unique<Eval::Context>(); // calling do_king_safety directly leaves
+                                                        // the cache for the caller to fill
+    Eval::Context& mine = *mineOwner;
     for (const std::string& fen : TestSupport::sample_fens(600, 7)) {
         TestPosition pos(fen, mine);
         if (!pos->can_castle(WHITE_CASTLING)) continue;

@@ -7,6 +7,7 @@
 #include "board/position.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
+#include "eval/nnue/evaluate_nnue.h"
 #include "experience/exp_support.h"
 #include "experience/experience.h"
 #include "search/search.h"
@@ -32,20 +33,20 @@ protected:
     void TearDown() override {
         ExpTest::captured([] {
             Experience::unload();
-            Threads.set(0);
+            Threads.set(0, 0);
         });
     }
 
     // A fixed-depth search of `fen` by one thread, with `file` as the experience.
     void search(const std::string& fen, const std::string& file, int depth) {
         ExpTest::captured([&] {
-            Options["Use NNUE"] = std::string("false");
+            Eval::NNUE::init(false, "");
             Experience::Settings s;
             s.file = file;
             s.readonly = true;
             Experience::set_settings(s);
             Experience::init();
-            Threads.set(1);
+            Threads.set(1, 16);
             Search::clear();
 
             states = std::make_unique<std::deque<StateInfo>>(1);
@@ -54,7 +55,7 @@ protected:
             Search::LimitsType limits;
             limits.depth = depth;
             limits.startTime = now();
-            Threads.begin_search(root, states, limits, false);
+            Threads.begin_search(root, states, limits, Search::Settings(), false);
             Threads.main()->wait_until_idle();
         });
     }

@@ -8,7 +8,6 @@
 #include "search/report.h"
 #include "search/thread.h"
 #include "support/board_tables.h"
-#include "uci/options.h"
 
 using namespace Halvane;
 
@@ -16,12 +15,9 @@ namespace {
 
 class PvReport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        UCI::init(Options);
-        TestSupport::init_board_tables();
-    }
+    static void SetUpTestSuite() { TestSupport::init_board_tables(); }
     void SetUp() override {
-        Threads.set(1);
+        Threads.set(1, 16);
         Thread* th = Threads.main();
         th->rootPos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false,
                         &th->rootState, th);
@@ -30,8 +26,8 @@ protected:
         th->pvIndex = 0;
     }
     void TearDown() override {
-        Options["UCI_ShowWDL"] = std::string("false");
-        Threads.set(0);
+        Threads.settings = {};
+        Threads.set(0, 0);
     }
 
     static std::string line(Value alpha, Value beta) {
@@ -54,7 +50,7 @@ TEST_F(PvReport, BoundFollowsTheScoreValueWithOrWithoutWdl) {
         {Value(0), Value(200), ""},
     };
     for (bool wdl : {false, true}) {
-        Options["UCI_ShowWDL"] = std::string(wdl ? "true" : "false");
+        Threads.settings.showWDL = wdl;
         for (const Case& c : cases) {
             const std::string text = line(c.alpha, c.beta);
             const std::string score =

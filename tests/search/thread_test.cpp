@@ -17,7 +17,7 @@ protected:
         UCI::init(Options);
         TestSupport::init_board_tables();
     }
-    void TearDown() override { Threads.set(0); }
+    void TearDown() override { Threads.set(0, 0); }
 
     // Gives thread i a single root move with a score and completed depth.
     static void result(size_t i, Move m, int score, Depth depth) {
@@ -33,14 +33,14 @@ const Move e2e4 = make_move(SQ_E2, SQ_E4), d2d4 = make_move(SQ_D2, SQ_D4);
 } // namespace
 
 TEST_F(ThreadPoolTest, ResizingRebuildsAndClearsEverything) {
-    Threads.set(3);
+    Threads.set(3, 16);
     ASSERT_EQ(Threads.size(), 3u);
     EXPECT_EQ(Threads[0], Threads.main());
     EXPECT_EQ(Threads.main()->index, 0u);
     EXPECT_EQ(Threads[2]->index, 2u);
 
     Threads[1]->quietHistory[WHITE][100] << 500;
-    Threads.set(2);
+    Threads.set(2, 16);
     ASSERT_EQ(Threads.size(), 2u);
     EXPECT_EQ(int(Threads[1]->quietHistory[WHITE][100]), 0);
     // Replies to "no previous move" read -1, below every pruning threshold.
@@ -48,12 +48,12 @@ TEST_F(ThreadPoolTest, ResizingRebuildsAndClearsEverything) {
     EXPECT_EQ(int(Threads[1]->followUpHistory[1][0][W_PAWN][SQ_E4][W_KNIGHT][SQ_F3]), 0);
     EXPECT_EQ(TT.bucket_count(), 16u * 1024 * 1024 / 32);
 
-    Threads.set(0);
+    Threads.set(0, 0);
     EXPECT_TRUE(Threads.empty());
 }
 
 TEST_F(ThreadPoolTest, AgreeingThreadsOutvoteADeeperOne) {
-    Threads.set(3);
+    Threads.set(3, 16);
     result(0, e2e4, 20, 10);
     result(1, e2e4, 20, 10);
     result(2, d2d4, 20, 15);
@@ -64,7 +64,7 @@ TEST_F(ThreadPoolTest, AgreeingThreadsOutvoteADeeperOne) {
 }
 
 TEST_F(ThreadPoolTest, TheShortestMateWinsOverAnyVote) {
-    Threads.set(4);
+    Threads.set(4, 16);
     result(0, e2e4, 50, 20);
     result(1, e2e4, 50, 20);
     result(2, d2d4, mate_in(9), 5);
@@ -73,7 +73,7 @@ TEST_F(ThreadPoolTest, TheShortestMateWinsOverAnyVote) {
 }
 
 TEST_F(ThreadPoolTest, OneThreadIsItsOwnBest) {
-    Threads.set(1);
+    Threads.set(1, 16);
     result(0, e2e4, -300, 4);
     EXPECT_EQ(Threads.get_best_thread(), Threads.main());
 }

@@ -10,6 +10,7 @@
 
 #include "eval/nnue/network_generator.h"
 #include "support/engine_session.h"
+#include "support/scratch_dir.h"
 
 using namespace Halvane::TestSupport;
 
@@ -312,16 +313,14 @@ TEST(UciSearch, QuitAndEndOfInputCutAPerftShort) {
 // folder that holds a generated network under the default name. The folder goes with the test.
 struct ProgramWithDefaultNetwork {
     ProgramWithDefaultNetwork() {
-        std::system(("mkdir -p '" + folder + "'").c_str());
         Halvane::Eval::NNUE::Generator::NetworkRecipe recipe;
-        EXPECT_TRUE(Halvane::Eval::NNUE::Generator::write_network(folder + "/nn-62ef826d1a6d.nnue",
-                                                                  recipe));
+        EXPECT_TRUE(Halvane::Eval::NNUE::Generator::write_network(
+            folder.file("nn-62ef826d1a6d.nnue"), recipe));
         EXPECT_EQ(symlink(engine_path().c_str(), program.c_str()), 0);
     }
-    ~ProgramWithDefaultNetwork() { std::system(("rm -rf '" + folder + "'").c_str()); }
 
-    const std::string folder = ::testing::TempDir() + "orvek_one_shot_" + std::to_string(getpid());
-    const std::string program = folder + "/orvek";
+    const ScratchFolder folder;
+    const std::string program = folder.file("orvek");
 };
 
 TEST(UciSearch, OneShotSearchRunsToItsLimit) {
@@ -403,6 +402,16 @@ TEST(UciSearch, SearchmovesRestrictsTheRoot) {
     // Only illegal moves: no root move at all.
     lines = e.search("position startpos", "go depth 3 searchmoves e2e5");
     EXPECT_EQ(lines.back(), "bestmove (none)");
+}
+
+// Each move the search makes is a node. With bare kings far apart nothing follows a root move
+// at depth 1 (no capture, no check for the quiescence search), so the nodes are the root moves.
+TEST(UciSearch, NodesCountTheMovesTheSearchMakes) {
+    Engine e;
+    const auto lines = e.search("position fen K7/8/8/8/8/8/8/7k w - - 0 1", "go depth 1");
+    const auto pvs = info_pv_lines(lines);
+    ASSERT_FALSE(pvs.empty());
+    EXPECT_EQ(word_after(pvs.back(), "nodes"), "3") << pvs.back();
 }
 
 TEST(UciSearch, SingleThreadBenchIsDeterministic) {

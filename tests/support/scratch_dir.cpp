@@ -45,4 +45,17 @@ const std::string& scratch_dir() {
     return dir;
 }
 
+ScratchFolder::ScratchFolder() {
+    if (scratch_dir().empty()) return;
+    std::string pattern = scratch_dir() + "/folder_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data())) dir = name.data();
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+}
+
 } // namespace Halvane::TestSupport

@@ -93,7 +93,7 @@ protected:
         }
     }
 
-    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<ScratchFolder> dir;
 };
 
 TEST_F(DamagedFiles, TruncatedCopiesFailWithoutCrashing) {
@@ -102,7 +102,7 @@ TEST_F(DamagedFiles, TruncatedCopiesFailWithoutCrashing) {
     for (const char* material : Damaged)
         for (const char* ext : {".rtbw", ".rtbz"}) {
             SCOPED_TRACE(std::string(material) + ext);
-            dir = std::make_unique<TempDir>();
+            dir = std::make_unique<ScratchFolder>();
             prepare(material, ext);
             std::vector<uint8_t> real = read_file(syzygy_dir() + "/" + material + ext);
 
@@ -134,7 +134,7 @@ TEST_F(DamagedFiles, CorruptedBytesGiveFailuresOrWrongValuesOnly) {
     for (const char* material : Damaged)
         for (const char* ext : {".rtbw", ".rtbz"}) {
             SCOPED_TRACE(std::string(material) + ext);
-            dir = std::make_unique<TempDir>();
+            dir = std::make_unique<ScratchFolder>();
             prepare(material, ext);
             std::vector<uint8_t> real = read_file(syzygy_dir() + "/" + material + ext);
 

@@ -53,7 +53,7 @@ TEST_F(BoardPrint, ShowsBothProbes) {
 
 TEST_F(BoardPrint, ShowsAFailedProbe) {
     SKIP_WITHOUT_TABLES();
-    TempDir dir;
+    ScratchFolder dir;
     // Registered by its win/draw/loss file, which then turns out to be unusable.
     write_file(dir.file("KQvK.rtbw"), std::vector<uint8_t>(80, 0));
     use_tables(dir.path());

@@ -26,7 +26,7 @@ std::string init_and_capture(const std::string& paths) {
     return ::testing::internal::GetCapturedStdout();
 }
 
-void link_table(const std::string& material, const TempDir& dir) {
+void link_table(const std::string& material, const ScratchFolder& dir) {
     for (const char* ext : {".rtbw", ".rtbz"})
         std::filesystem::create_symlink(syzygy_dir() + "/" + material + ext,
                                         dir.file(material + ext));
@@ -56,7 +56,7 @@ TEST_F(Registry, FindsEveryRealTable) {
 
 TEST_F(Registry, OneMaterialIsFoundUnderBothColourings) {
     SKIP_WITHOUT_TABLES();
-    TempDir dir;
+    ScratchFolder dir;
     link_table("KQvK", dir);
     EXPECT_EQ(init_and_capture(dir.path()), "info string Found 1 tablebases\n");
     EXPECT_EQ(MaxCardinality, 3);
@@ -75,7 +75,7 @@ TEST_F(Registry, OneMaterialIsFoundUnderBothColourings) {
 
 TEST_F(Registry, LaterDirectoriesAreSearched) {
     SKIP_WITHOUT_TABLES();
-    TempDir first, second;
+    ScratchFolder first, second;
     link_table("KQvK", second);
     EXPECT_EQ(init_and_capture(first.path() + "::" + second.path()),
               "info string Found 1 tablebases\n");
@@ -91,7 +91,7 @@ TEST_F(Registry, LaterDirectoriesAreSearched) {
 // hides the real file in a later directory.
 TEST_F(Registry, FoldersNamedLikeTablesAreSkipped) {
     SKIP_WITHOUT_TABLES();
-    TempDir first, second;
+    ScratchFolder first, second;
     for (const char* ext : {".rtbw", ".rtbz"})
         std::filesystem::create_directory(first.file("KQvK" + std::string(ext)));
     EXPECT_EQ(init_and_capture(first.path()), "info string Found 0 tablebases\n");
@@ -113,7 +113,7 @@ TEST_F(Registry, FoldersNamedLikeTablesAreSkipped) {
 
 TEST_F(Registry, MissingFilesFailTheProbe) {
     SKIP_WITHOUT_TABLES();
-    TempDir dir;
+    ScratchFolder dir;
     // Registered through its win/draw/loss file; the distance file is not there.
     std::filesystem::create_symlink(syzygy_dir() + "/KRvK.rtbw", dir.file("KRvK.rtbw"));
     init_and_capture(dir.path());
@@ -158,7 +158,7 @@ TEST_F(RegistryDeathTest, OverflowEndsTheEngine) {
 TEST_F(RegistryDeathTest, SizeRule) {
     SKIP_WITHOUT_TABLES();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir dir;
+    ScratchFolder dir;
     // KNvK holds a single value per side and is 80 bytes long: 80 mod 64 = 16 passes.
     std::vector<uint8_t> bytes = read_file(syzygy_dir() + "/KNvK.rtbw");
     ASSERT_EQ(bytes.size(), 80u);
@@ -178,7 +178,7 @@ TEST_F(RegistryDeathTest, SizeRule) {
 
 TEST_F(Registry, WrongMagicIsReportedOnceAndTreatedAsMissing) {
     SKIP_WITHOUT_TABLES();
-    TempDir dir;
+    ScratchFolder dir;
     std::vector<uint8_t> bytes = read_file(syzygy_dir() + "/KQvK.rtbw");
     bytes[0] ^= 0xFF;
     write_file(dir.file("KQvK.rtbw"), bytes);

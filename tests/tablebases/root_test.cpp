@@ -6,10 +6,9 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "search/search.h"
-#include "tablebases/root.h"
+#include "search/tb_ranking.h"
 #include "tablebases/tbprobe.h"
 #include "tb_support.h"
-#include "uci/options.h"
 
 using namespace Halvane;
 using namespace Halvane::Tablebases;
@@ -19,17 +18,9 @@ namespace {
 
 class RootRanking : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        init_board();
-        if (Options.empty()) UCI::init(Options);
-    }
+    static void SetUpTestSuite() { init_board(); }
 
-    void SetUp() override {
-        Options["Syzygy50MoveRule"] = std::string("true");
-        Options["SyzygyProbeLimit"] = std::string("7");
-        Options["SyzygyProbeDepth"] = std::string("1");
-        use_tables(syzygy_dir());
-    }
+    void SetUp() override { use_tables(syzygy_dir()); }
     void TearDown() override { Tablebases::init("<empty>"); }
 
     static void use_tables(const std::string& paths) {
@@ -58,6 +49,7 @@ protected:
 
     StateInfo st;
     Position pos;
+    Tablebases::Settings settings; // the defaults of the options
 };
 
 TEST_F(RootRanking, RanksAndScoresOfDistances) {
@@ -90,7 +82,7 @@ TEST_F(RootRanking, RanksAndScoresOfDistances) {
 TEST_F(RootRanking, DistanceRankingKeepsTheWin) {
     SKIP_WITHOUT_TABLES();
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
-    ASSERT_TRUE(root_probe(pos, moves));
+    ASSERT_TRUE(root_probe(pos, moves, true));
     EXPECT_EQ(pos.fen(), "8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
     int wins = 0;
     for (const auto& m : moves) {
@@ -107,7 +99,7 @@ TEST_F(RootRanking, MateIsAsQuickAsAZeroingMove) {
     SKIP_WITHOUT_TABLES();
     // At counter 97 only a mate (distance 1) still wins within the rule: 1 + 97 <= 99.
     Search::RootMoves moves = root_moves("k7/8/1K6/8/8/8/7Q/8 w - - 97 80");
-    ASSERT_TRUE(root_probe(pos, moves));
+    ASSERT_TRUE(root_probe(pos, moves, true));
     for (const auto& m : moves) {
         SCOPED_TRACE(int(m.pv[0]));
         if (m.pv[0] == make_move(SQ_H2, SQ_H8))
@@ -119,10 +111,9 @@ TEST_F(RootRanking, MateIsAsQuickAsAZeroingMove) {
 
 TEST_F(RootRanking, WdlRanking) {
     SKIP_WITHOUT_TABLES();
-    for (const char* rule : {"true", "false"}) {
-        Options["Syzygy50MoveRule"] = std::string(rule);
+    for (const bool rule50 : {true, false}) {
         Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
-        ASSERT_TRUE(root_probe_wdl(pos, moves));
+        ASSERT_TRUE(root_probe_wdl(pos, moves, rule50));
         for (const auto& m : moves) {
             WDLScore wdl = result_of(m.pv[0]);
             EXPECT_EQ(m.tbRank, wdl == WdlWin ? 1000 : 0);
@@ -132,7 +123,7 @@ TEST_F(RootRanking, WdlRanking) {
 
     // The losing side: every move loses.
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 b - - 0 1");
-    ASSERT_TRUE(root_probe_wdl(pos, moves));
+    ASSERT_TRUE(root_probe_wdl(pos, moves, false));
     for (const auto& m : moves) {
         EXPECT_EQ(m.tbRank, -1000);
         EXPECT_EQ(m.tbScore, -TbWinScore);
@@ -142,7 +133,7 @@ TEST_F(RootRanking, WdlRanking) {
 TEST_F(RootRanking, RankingSortsAndStopsProbingInTheSearch) {
     SKIP_WITHOUT_TABLES();
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
-    rank_root_moves(pos, moves);
+    rank_root_moves(pos, moves, settings);
     EXPECT_TRUE(RootInTB);
     EXPECT_EQ(Cardinality, 0);
     EXPECT_EQ(ProbeDepth, 0); // the limit 7 was above the tables
@@ -155,20 +146,20 @@ TEST_F(RootRanking, RankingSortsAndStopsProbingInTheSearch) {
 
 TEST_F(RootRanking, WithoutDistanceTablesTheWdlRankingIsUsed) {
     SKIP_WITHOUT_TABLES();
-    TempDir dir;
+    ScratchFolder dir;
     for (const std::string& m : all_materials())
         std::filesystem::create_symlink(syzygy_dir() + "/" + m + ".rtbw", dir.file(m + ".rtbw"));
     use_tables(dir.path());
 
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
-    EXPECT_FALSE(root_probe(pos, moves));
-    rank_root_moves(pos, moves);
+    EXPECT_FALSE(root_probe(pos, moves, true));
+    rank_root_moves(pos, moves, settings);
     EXPECT_TRUE(RootInTB);
     EXPECT_EQ(moves.front().tbRank, 1000);
     EXPECT_EQ(Cardinality, 4); // winning: the search keeps probing
 
     moves = root_moves("8/8/8/3k4/8/8/8/KN6 w - - 0 1");
-    rank_root_moves(pos, moves);
+    rank_root_moves(pos, moves, settings);
     EXPECT_TRUE(RootInTB);
     EXPECT_EQ(Cardinality, 0); // not winning
 }
@@ -177,20 +168,20 @@ TEST_F(RootRanking, UnrankedRoots) {
     SKIP_WITHOUT_TABLES();
     struct Case {
         const char* fen;
-        const char* limit;
+        int limit;
         int cardinality;
     } cases[] = {
-        {"4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", "7", 4},    // a castling right remains
-        {"8/8/8/3k4/8/8/1r6/KQ4N1 w - - 0 1", "7", 4}, // more pieces than the tables
-        {"8/8/8/3k4/8/8/8/KQ6 w - - 0 1", "0", 0},     // probing switched off
-        {"8/8/8/3k4/8/8/8/KQ6 w - - 0 1", "2", 2},     // below the piece count
+        {"4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", 7, 4},    // a castling right remains
+        {"8/8/8/3k4/8/8/1r6/KQ4N1 w - - 0 1", 7, 4}, // more pieces than the tables
+        {"8/8/8/3k4/8/8/8/KQ6 w - - 0 1", 0, 0},     // probing switched off
+        {"8/8/8/3k4/8/8/8/KQ6 w - - 0 1", 2, 2},     // below the piece count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
-        Options["SyzygyProbeLimit"] = std::string(c.limit);
+        settings.probeLimit = c.limit;
         Search::RootMoves moves = root_moves(c.fen);
         for (auto& m : moves) m.tbRank = 7;
-        rank_root_moves(pos, moves);
+        rank_root_moves(pos, moves, settings);
         EXPECT_FALSE(RootInTB);
         EXPECT_EQ(Cardinality, c.cardinality);
         for (const auto& m : moves) EXPECT_EQ(m.tbRank, 0);
@@ -199,13 +190,13 @@ TEST_F(RootRanking, UnrankedRoots) {
 
 TEST_F(RootRanking, MissingTablesLeaveTheRootUnranked) {
     SKIP_WITHOUT_TABLES();
-    TempDir dir;
+    ScratchFolder dir;
     std::filesystem::create_symlink(syzygy_dir() + "/KRvK.rtbw", dir.file("KRvK.rtbw"));
     std::filesystem::create_symlink(syzygy_dir() + "/KQvKR.rtbw", dir.file("KQvKR.rtbw"));
     use_tables(dir.path());
     // Qxb2 leads to KQvK, which is missing.
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/1r6/KQ6 w - - 0 1");
-    rank_root_moves(pos, moves);
+    rank_root_moves(pos, moves, settings);
     EXPECT_FALSE(RootInTB);
     for (const auto& m : moves) EXPECT_EQ(m.tbRank, 0);
 }

@@ -11,6 +11,7 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "support/board_tables.h"
+#include "support/data_dir.h"
 
 namespace Halvane::TbTest {
 
@@ -19,10 +20,7 @@ namespace fs = std::filesystem;
 void init_board() { TestSupport::init_board_tables(); }
 
 std::string syzygy_dir() {
-    const char* env = std::getenv("ORVEK_DATA_DIR");
-    std::string dir =
-        (env && *env ? std::string(env) : std::string(ORVEK_SOURCE_DIR "/../shared/data")) +
-        "/syzygy";
+    const std::string dir = TestSupport::data_dir() + "/syzygy";
     std::error_code ec;
     return fs::exists(dir + "/KQvK.rtbw", ec) ? dir : "";
 }
@@ -41,18 +39,6 @@ const std::vector<std::string>& all_materials() {
         return found;
     }();
     return materials;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvek-tb-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) dir = buf.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {

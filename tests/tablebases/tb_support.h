@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "board/position.h"
+#include "support/scratch_dir.h"
 
 namespace Halvane::TbTest {
 
@@ -24,20 +25,7 @@ std::string syzygy_dir();
 // Every material combination the real tables cover, e.g. "KRvKP".
 const std::vector<std::string>& all_materials();
 
-// A directory under the system's temporary folder, removed with its files when destroyed.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return dir; }
-    std::string file(const std::string& name) const { return dir + "/" + name; }
-
-private:
-    std::string dir;
-};
+using TestSupport::ScratchFolder;
 
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -115,7 +115,7 @@ TEST_F(ValueMap, WideMapsDecodeLikeNarrowOnes) {
     ASSERT_TRUE(e && e->baseAddress);
     std::vector<uint8_t> widened = widen_value_map(real, *e);
 
-    TempDir dir;
+    ScratchFolder dir;
     for (const std::string& m : all_materials())
         for (const char* ext : {".rtbw", ".rtbz"})
             if (m != "KRvKR" || std::string(ext) != ".rtbz")

@@ -1,14 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
-#include "board/position.h"
-#include "support/board_tables.h"
 #include "uci/misc.h"
-#include "uci/utility.h"
 
 using namespace Halvane;
 
@@ -85,88 +79,4 @@ TEST(Misc, CompilerInfoTellsTheRealBuild) {
 #else
     EXPECT_TRUE(has("native"));
 #endif
-}
-
-TEST(Utility, Unquote) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"\"a\"", "a"},   {"'a'", "a"},     {"\"my book.bin\"", "my book.bin"},
-        {"''", "''"},     {"\"\"", "\"\""}, {"'a\"", "'a\""},
-        {"\"a'", "\"a'"}, {"a", "a"},       {"", ""},
-        {"\"", "\""},     {"'''", "'"},     {"\"ab", "\"ab"},
-        {"ab\"", "ab\""},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(Utility::unquote(in), out) << in;
-}
-
-TEST(Utility, MapPath) {
-    Utility::init("/opt/e/engine");
-    EXPECT_EQ(Utility::myFolder, "/opt/e");
-    EXPECT_EQ(Utility::map_path("book.bin"), "/opt/e/book.bin");
-    EXPECT_EQ(Utility::map_path("d/book.bin"), "d/book.bin");
-    EXPECT_EQ(Utility::map_path("/abs/book.bin"), "/abs/book.bin");
-    EXPECT_EQ(Utility::map_path(""), "");
-
-    Utility::init("engine");
-    EXPECT_EQ(Utility::myFolder, "");
-    EXPECT_EQ(Utility::map_path("book.bin"), "book.bin");
-
-    Utility::init("./engine");
-    EXPECT_EQ(Utility::map_path("book.bin"), "./book.bin");
-    Utility::init("");
-}
-
-TEST(Utility, FileExists) {
-    char dir[] = "/tmp/orvek-misc-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/f.bin";
-    std::ofstream(file) << "x";
-
-    EXPECT_TRUE(Utility::file_exists(file));
-    EXPECT_FALSE(Utility::file_exists(dir)); // a directory is not a file
-    EXPECT_FALSE(Utility::file_exists(std::string(dir) + "/missing"));
-    EXPECT_FALSE(Utility::file_exists(""));
-
-    std::remove(file.c_str());
-    rmdir(dir);
-}
-
-TEST(Utility, IsGameDecided) {
-    Halvane::TestSupport::init_board_tables();
-    // 32 pieces; the game ply comes from the full-move number.
-    auto at_ply = [](int ply, Position& pos, StateInfo& st) {
-        const std::string fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR " +
-                                std::string(ply % 2 ? "b" : "w") + " KQkq - 0 " +
-                                std::to_string(1 + ply / 2);
-        pos.set(fen, false, &st, nullptr);
-        EXPECT_EQ(pos.game_ply(), ply);
-    };
-    const struct {
-        int ply;
-        int v;
-        bool decided;
-    } cases[] = {
-        {0, 0, false},          {0, 520, false},         {0, 521, true},
-        {0, -521, true},        {0, -520, false},        {121, 100, false},
-        {121, 51, true},        {121, 52, false},        {121, -400, true},
-        {120, 51, false},       {120, -400, false},      {201, 0, true},
-        {200, 100, false},      {201, VALUE_NONE, true}, {121, VALUE_NONE, false},
-        {0, VALUE_NONE, false},
-    };
-    for (const auto& c : cases) {
-        Position pos;
-        StateInfo st;
-        at_ply(c.ply, pos, st);
-        EXPECT_EQ(Utility::is_game_decided(pos, Value(c.v)), c.decided)
-            << "ply " << c.ply << " v " << c.v;
-    }
-
-    // Few pieces decide, whatever the score says, once the other tests fail.
-    Position pos;
-    StateInfo st;
-    pos.set("4k3/ppp5/8/8/8/8/PPP5/4K3 w - - 0 1", false, &st, nullptr); // 8 pieces
-    EXPECT_TRUE(Utility::is_game_decided(pos, Value(0)));
-    EXPECT_TRUE(Utility::is_game_decided(pos, VALUE_NONE));
-    pos.set("4k3/pppp4/8/8/8/8/PPP5/4K3 w - - 0 1", false, &st, nullptr); // 9 pieces
-    EXPECT_FALSE(Utility::is_game_decided(pos, Value(0)));
-    EXPECT_FALSE(Utility::is_game_decided(pos, VALUE_NONE));
 }

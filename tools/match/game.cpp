@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <deque>
 
+#include "board/notation.h"
 #include "board/position.h"
 #include "tools/match/san.h"
-#include "uci/uci.h"
 
 namespace Halvane::Match {
 

@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "board/prng.h"
 #include "book/pg_move.h"
 #include "book/polybook.h"
 #include "book/polyglot_key.h"
-#include "uci/uci.h"
 
 namespace Halvane::Match {
 

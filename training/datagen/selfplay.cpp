@@ -12,7 +12,7 @@
 #include "tools/match/rules.h"
 #include "uci/startup.h"
 #include "uci/uci.h"
-#include "uci/utility.h"
+#include "util/paths.h"
 
 namespace Halvane::Datagen {
 

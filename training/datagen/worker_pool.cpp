@@ -22,7 +22,7 @@
 #include "tools/match/fd_io.h"
 #include "training/datagen/game_writer.h"
 #include "training/datagen/selfplay.h"
-#include "uci/utility.h"
+#include "util/paths.h"
 
 namespace Halvane::Datagen {
 
@@ -72,7 +72,7 @@ struct Worker {
             "\n";
         if (!write_all(results, reply) || !ok) break;
     }
-    Threads.set(0);
+    Threads.set(0, 0);
     ::_exit(0);
 }
 

@@ -1,8 +1,8 @@
 #ifndef HALVANE_EVAL_NNUE_EVALUATE_NNUE_H
 #define HALVANE_EVAL_NNUE_EVALUATE_NNUE_H
 
-// The network evaluation: loading under the options "Use NNUE" and "EvalFile", the check
-// before a search, and inference on a position.
+// The network evaluation: loading under the settings the console pushes ("Use NNUE" and
+// "EvalFile"), the check before a search, and inference on a position.
 
 #include <string>
 
@@ -28,16 +28,23 @@ namespace NNUE {
 // by the default file name.
 extern const char* const DefaultNetLocation;
 
-// Applies the options; also the handler of both options.
-void init();
+constexpr const char* DefaultEvalFile = "nn-62ef826d1a6d.nnue";
+
+struct Settings {
+    bool use = true;
+    std::string evalFile = DefaultEvalFile;
+};
+
+// Switches the network on or off and loads the file when it is not the one loaded.
+void init(const Settings& settings);
 void init(bool use, const std::string& evalFile);
 
 // Opens the file as named (relative to the working directory), or, when that fails and the
 // name has no directory part, next to the program; then loads it.
 bool load_eval_file(const std::string& name);
 
-// Ends the program with status 1 when the network is switched on but the file named by
-// "EvalFile" is not the one loaded; otherwise reports which evaluation is in use.
+// Ends the program with status 1 when the network is switched on but the file last given to
+// init is not the one loaded; otherwise reports which evaluation is in use.
 void verify();
 void verify(const std::string& evalFile);
 

@@ -4,9 +4,8 @@
 
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/nnue/network_file.h"
-#include "uci/misc.h"
-#include "uci/options.h"
-#include "uci/utility.h"
+#include "util/paths.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -19,9 +18,17 @@ namespace NNUE {
 
 const char* const DefaultNetLocation = "the source of your copy of Orvek, as the file ";
 
-void init() { init(bool(double(Options["Use NNUE"])), std::string(Options["EvalFile"])); }
+namespace {
+
+// The file the settings name, loaded or not.
+std::string requestedFile = DefaultEvalFile;
+
+} // namespace
+
+void init(const Settings& settings) { init(settings.use, settings.evalFile); }
 
 void init(bool use, const std::string& evalFile) {
+    requestedFile = evalFile;
     useNNUE = use;
     if (!useNNUE || eval_file_loaded == evalFile) return;
 
@@ -37,13 +44,10 @@ bool load_eval_file(const std::string& name) {
     return load_eval(name, stream);
 }
 
-void verify() { verify(std::string(Options["EvalFile"])); }
+void verify() { verify(requestedFile); }
 
 void verify(const std::string& evalFile) {
     if (useNNUE && eval_file_loaded != evalFile) {
-        UCI::OptionsMap defaults;
-        UCI::init(defaults);
-
         const std::string lines[] = {
             "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters "
             "compatible with the engine must be available.",
@@ -52,7 +56,7 @@ void verify(const std::string& evalFile) {
             "The UCI option EvalFile might need to specify the full path, including the "
             "directory name, to the network file.",
             "The default net can be downloaded from: " + std::string(DefaultNetLocation) +
-                std::string(defaults["EvalFile"]),
+                DefaultEvalFile,
             "The engine will be terminated now."};
 
         for (const std::string& line : lines)

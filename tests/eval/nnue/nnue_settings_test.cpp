@@ -12,7 +12,7 @@
 #include "eval/nnue/network_generator.h"
 #include "support/scratch_dir.h"
 #include "uci/options.h"
-#include "uci/utility.h"
+#include "util/paths.h"
 
 namespace Halvane::Eval::NNUE {
 namespace {

@@ -1,18 +1,10 @@
 #include "nnue_test_support.h"
 
-#include <mutex>
-
-#include "board/bitboard.h"
+#include "support/board_tables.h"
 
 namespace Halvane::NnueTest {
 
-void init_board_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Bitboards::init();
-        Position::init();
-    });
-}
+void init_board_once() { TestSupport::init_board_tables(); }
 
 const std::vector<StartPosition> StartPositions = {
     {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false},

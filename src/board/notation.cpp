@@ -1,3 +1,5 @@
+#include "board/notation.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -5,9 +7,7 @@
 #include <cstdlib>
 
 #include "board/movegen.h"
-#include "board/notation.h"
 #include "board/position.h"
-#include "uci/uci.h"
 
 namespace Halvane::UCI {
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "board/movegen.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "support/board_tables.h"
-#include "uci/uci.h"
 
 using namespace Halvane;
 

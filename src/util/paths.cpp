@@ -1,10 +1,6 @@
-#include "uci/utility.h"
+#include "util/paths.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
-
-#include "board/bitboard.h"
-#include "board/position.h"
 
 namespace Halvane::Utility {
 
@@ -30,18 +26,6 @@ std::string map_path(const std::string& path) {
 bool file_exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_game_decided(const Position& pos, Value v) {
-    if (pos.game_ply() > 200) return true;
-
-    if (v != VALUE_NONE) {
-        if (std::abs(v) > 520) return true;
-        // Deliberately v, not |v|: late in the game, anything short of an edge counts as decided.
-        if (v <= 51 && pos.game_ply() > 120) return true;
-    }
-
-    return popcount(pos.pieces()) < 9;
 }
 
 } // namespace Halvane::Utility

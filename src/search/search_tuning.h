@@ -1,0 +1,89 @@
+#ifndef HALVANE_SEARCH_SEARCH_TUNING_H
+#define HALVANE_SEARCH_SEARCH_TUNING_H
+
+// The tuned margins, depths and limits of the alpha-beta and quiescence searches, in one place.
+// Scores are in internal units, depths in plies; history figures are in the statistics' units.
+
+#include "board/types.h"
+
+namespace Halvane::Search::Tuning {
+
+// Late move reductions: the table's scale, and the rounding of reduction().
+constexpr double ReductionScale = 21.3;
+constexpr int ReductionRounding = 503;
+constexpr int NotImprovingReductionAbove = 915;
+constexpr int LateMoveBase = 3;
+
+// After a null move the static evaluation is the parent's, negated, plus the tempo twice.
+constexpr int NullMoveEvalShift = 56;
+
+// History updates.
+constexpr int StaticEvalHistoryScale = 4;
+constexpr int StaticEvalHistoryLimit = 1000;
+constexpr Depth ShallowPlyBonusDepth = 12;
+constexpr Depth ShallowPlyQuietDepth = 11;
+
+// The stored score no longer holds this close to the fifty-move limit.
+constexpr int TableCutRule50Limit = 90;
+
+// Without a table move a PV node from this depth on is first searched this much shallower.
+constexpr Depth NoTableMoveDepth = 6;
+constexpr Depth NoTableMoveCut = 2;
+
+// Reverse futility pruning.
+constexpr Depth ReverseFutilityDepth = 8;
+constexpr int ReverseFutilityMargin = 234;
+
+// Null move search.
+constexpr int NullMoveMaxPreviousHistory = 24184;
+constexpr int NullMoveMarginPerDepth = 24;
+constexpr int NullMoveImprovingMargin = 34;
+constexpr int NullMovePvMargin = 162;
+constexpr int NullMoveBaseMargin = 159;
+constexpr int NullMoveReductionPerDepth = 68;
+constexpr int NullMoveReductionBase = 1062;
+constexpr int NullMoveEvalPerPly = 190;
+constexpr Depth NullMoveVerificationDepth = 14;
+
+// ProbCut, and its form in check with a table capture.
+constexpr Depth ProbCutDepth = 4;
+constexpr int ProbCutMargin = 209;
+constexpr int ProbCutImprovingMargin = 44;
+constexpr Depth InCheckProbCutDepth = 4;
+constexpr int InCheckProbCutMargin = 400;
+
+// Pruning at shallow depth.
+constexpr int LikelyFailLowMargin = 200;
+constexpr int LikelyFailLowMarginPerDepth = 100;
+constexpr int CaptureSeeMarginPerDepth = 218;
+constexpr Depth CounterMovePruningDepth = 4;
+constexpr Depth FutilityDepth = 7;
+constexpr int FutilityMargin = 174;
+constexpr int FutilityMarginPerDepth = 157;
+constexpr int FutilityHistoryLimit = 28255;
+constexpr int QuietSeeBase = 30;
+constexpr Depth QuietSeeDepthCap = 18;
+
+// Singular extension.
+constexpr Depth SingularDepth = 7;
+
+// Late move reduction.
+constexpr int LmrCaptureHistoryLimit = 3678;
+constexpr int LowHashHitAverage = 432 * 4096;
+constexpr int HighHashHitAverage = 537 * 4096;
+constexpr Depth StableRootDepth = 10;
+constexpr int HistoryScoreOffset = 4741;
+constexpr int InCheckHistoryOffset = 3833;
+constexpr int InCheckHistoryDivisor = 16384;
+constexpr int HistoryReductionDivisor = 14790;
+constexpr int LosingCaptureMarginPerDepth = 210;
+
+// Quiescence search futility.
+constexpr int QsFutilityMargin = 155;
+
+// Aspiration windows.
+constexpr int AspirationDelta = 17;
+
+} // namespace Halvane::Search::Tuning
+
+#endif // HALVANE_SEARCH_SEARCH_TUNING_H
