@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "board/bitboard.h"
+#include "board/notation.h"
 #include "board/position.h"
-#include "uci/uci.h"
 
 using namespace Halvane;
 

@@ -14,8 +14,9 @@
 #include "experience/file.h"
 #include "experience/maintenance.h"
 #include "experience/store.h"
-#include "uci/misc.h"
-#include "uci/utility.h"
+#include "util/format_bytes.h"
+#include "util/paths.h"
+#include "util/sync_out.h"
 
 using namespace Halvane;
 

@@ -8,12 +8,12 @@
 
 #include <sys/stat.h>
 
+#include "board/notation.h"
 #include "board/position.h"
 #include "experience/experience.h"
 #include "experience/store.h"
-#include "uci/misc.h"
-#include "uci/uci.h"
-#include "uci/utility.h"
+#include "util/paths.h"
+#include "util/sync_out.h"
 
 using namespace Halvane;
 
@@ -67,9 +67,8 @@ void show_exp(const Position& pos, bool extended) {
         return;
     }
 
-    // Quality plays the known line out on a copy that counts no search thread's nodes.
+    // Quality plays the known line out and takes it back; the console's position stays as it is.
     Position copy = pos;
-    copy.set_this_thread(nullptr);
     const int k = settings().evalImportance;
 
     std::vector<std::pair<const ExpEntryEx*, int>> ranked;
