@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -21,6 +20,15 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 }
 
 bool is_bestmove(const std::string& s) { return starts_with(s, "bestmove"); }
+
+// "e2e4: 20", as perft prints each root move.
+bool is_perft_move_line(const std::string& l) {
+    const size_t colon = l.find(": ");
+    if (colon != 4 || colon + 2 == l.size()) return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (!(i % 2 ? l[i] >= '1' && l[i] <= '8' : l[i] >= 'a' && l[i] <= 'h')) return false;
+    return std::all_of(l.begin() + 6, l.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string word_after(const std::string& line, const std::string& key) {
     std::istringstream is(line);
@@ -72,8 +80,7 @@ TEST(UciSearch, PerftSixFromTheStartPosition) {
     auto lines = e.s.read_until_line("Nodes searched: 119060324", &found, Millis(120000));
     ASSERT_TRUE(found);
     int moveLines = 0;
-    for (const auto& l : lines)
-        moveLines += std::regex_match(l, std::regex("[a-h][1-8][a-h][1-8]: \\d+"));
+    for (const auto& l : lines) moveLines += is_perft_move_line(l);
     EXPECT_EQ(moveLines, 20);
     // No best move follows a perft.
     auto rest = e.s.sync();
@@ -370,6 +377,20 @@ TEST(UciSearch, NoPrincipalVariationIsReportedAtDepthZero) {
                 ASSERT_NE(word_after(l, "depth"), "0") << position << ": " << l;
 }
 
+// Helper threads share the table without locks; a sanitized build must see no race in that (a
+// torn entry is tolerated by design) nor anywhere else in a search on several threads.
+TEST(UciSearch, SearchOnSeveralThreadsRaisesNoSanitizerReport) {
+    Engine e({"Threads value 4", "Hash value 1"});
+    for (const char* position :
+         {"position startpos", "position fen 6k1/5ppp/8/8/8/8/8/R3K3 w - - 0 1"}) {
+        const auto lines = e.search(position, "go depth 10", Millis(120000));
+        EXPECT_NE(word_after(lines.back(), "bestmove"), "(none)") << position;
+    }
+    e.s.close_input();
+    EXPECT_EQ(e.s.wait_exit(Millis(60000)), 0);
+    EXPECT_EQ(e.s.error_text().find("Sanitizer"), std::string::npos) << e.s.error_text();
+}
+
 TEST(UciSearch, MultiPVShowsDistinctLinesBestFirst) {
     Engine e({"MultiPV value 3"});
     auto lines = e.search("position startpos moves e2e4", "go depth 8");
@@ -418,11 +439,15 @@ TEST(UciSearch, SingleThreadBenchIsDeterministic) {
         EngineSession s({"bench", "16", "1", "7", "default", "depth", "classical"});
         auto status = s.wait_exit(Millis(120000));
         EXPECT_TRUE(status.has_value());
-        std::smatch m;
         const std::string err = s.error_text();
-        EXPECT_TRUE(std::regex_search(err, m, std::regex("Nodes searched  : (\\d+)"))) << err;
         EXPECT_NE(err.find("Position: 47/47 (bb1n1rkr/ppp1Q1pp/"), std::string::npos) << err;
-        return m.size() > 1 ? m[1].str() : "";
+        const std::string label = "Nodes searched  : ";
+        const size_t at = err.find(label);
+        EXPECT_NE(at, std::string::npos) << err;
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + label.size();
+        const size_t to = err.find_first_not_of("0123456789", from);
+        return err.substr(from, to == std::string::npos ? std::string::npos : to - from);
     };
     const std::string first = bench_nodes();
     EXPECT_FALSE(first.empty());
