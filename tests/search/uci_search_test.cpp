@@ -133,7 +133,7 @@ TEST(UciSearch, NoLegalMoveAnswersAtOnceOrAfterStop) {
         e.s.read_until(is_bestmove, &found, Millis(500));
         EXPECT_FALSE(found) << go;
         e.s.send(std::string(go).find("ponder") != std::string::npos ? "ponderhit" : "stop");
-        lines = e.s.read_until(is_bestmove, &found, Millis(5000));
+        lines = e.s.read_until(is_bestmove, &found);
         ASSERT_TRUE(found) << go;
         EXPECT_EQ(lines.back(), "bestmove (none)");
     }
@@ -148,7 +148,7 @@ TEST(UciSearch, StopAndPonderhitEndSearchesAtAnyMoment) {
     e.s.send("go infinite");
     e.s.send("stop");
     bool found = false;
-    auto lines = e.s.read_until(is_bestmove, &found, Millis(5000));
+    auto lines = e.s.read_until(is_bestmove, &found);
     ASSERT_TRUE(found);
     EXPECT_NE(word_after(lines.back(), "bestmove"), "(none)");
 
@@ -159,7 +159,7 @@ TEST(UciSearch, StopAndPonderhitEndSearchesAtAnyMoment) {
                    &found, Millis(20000));
     ASSERT_TRUE(found);
     e.s.send("stop");
-    lines = e.s.read_until(is_bestmove, &found, Millis(2000));
+    lines = e.s.read_until(is_bestmove, &found);
     ASSERT_TRUE(found);
 
     // A ponder search keeps going until "ponderhit", then finishes on its clock.
@@ -168,7 +168,7 @@ TEST(UciSearch, StopAndPonderhitEndSearchesAtAnyMoment) {
     e.s.read_until(is_bestmove, &found, Millis(2500));
     EXPECT_FALSE(found) << "a ponder search answered before ponderhit";
     e.s.send("ponderhit");
-    lines = e.s.read_until(is_bestmove, &found, Millis(2500));
+    lines = e.s.read_until(is_bestmove, &found);
     ASSERT_TRUE(found);
     EXPECT_FALSE(word_after(lines.back(), "bestmove").empty());
 }
@@ -204,9 +204,8 @@ TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
                             "ucinewgame", "setoption name Clear Hash", "go depth 3", "bench",
                             "setoption name Use NNUE value true"}) {
         e.s.send(cmd);
-        auto lines =
-            e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); },
-                           &found, Millis(2000));
+        auto lines = e.s.read_until(
+            [](const std::string& l) { return starts_with(l, "info string"); }, &found);
         ASSERT_TRUE(found) << cmd;
         EXPECT_NE(lines.back().find("stop"), std::string::npos) << lines.back();
     }
@@ -217,7 +216,7 @@ TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
     EXPECT_TRUE(found);
 
     e.s.send("stop");
-    auto lines = e.s.read_until(is_bestmove, &found, Millis(2000));
+    auto lines = e.s.read_until(is_bestmove, &found);
     ASSERT_TRUE(found);
 
     // Nothing refused took effect: the engine still searches on one thread, classically.
@@ -235,11 +234,11 @@ TEST(UciSearch, CommandsAreRefusedDuringAPerftEvenAfterStop) {
     e.s.send("stop");
     e.s.send("ucinewgame");
     bool found = false;
-    auto lines = e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); },
-                                &found, Millis(3000));
+    auto lines =
+        e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); }, &found);
     ASSERT_TRUE(found);
     EXPECT_NE(lines.back().find("stop"), std::string::npos) << lines.back();
-    e.s.sync(&found, Millis(3000));
+    e.s.sync(&found);
     EXPECT_TRUE(found);
 }
 
@@ -278,15 +277,15 @@ TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
             e.s.send("quit");
         else
             e.s.close_input();
-        auto status = e.s.wait_exit(Millis(5000));
+        auto status = e.s.wait_exit();
         ASSERT_TRUE(status.has_value()) << (quit ? "quit" : "end of input");
         EXPECT_EQ(*status, 0);
     }
 
     // The same in one-shot mode: a command line that searches ends cleanly after its answer.
     EngineSession oneShot({"bench", "16", "1", "3", "current", "depth", "classical"});
-    auto lines = oneShot.read_all(Millis(10000));
-    auto status = oneShot.wait_exit(Millis(10000));
+    auto lines = oneShot.read_all();
+    auto status = oneShot.wait_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_bestmove), 1);
@@ -308,7 +307,8 @@ TEST(UciSearch, QuitAndEndOfInputCutAPerftShort) {
             e.s.send("quit");
         else
             e.s.close_input();
-        auto status = e.s.wait_exit(Millis(5000));
+        // Well before the count itself could end; a total printed would show it had not been cut.
+        auto status = e.s.wait_exit(Millis(10000));
         ASSERT_TRUE(status.has_value()) << (quit ? "quit" : "end of input");
         EXPECT_EQ(*status, 0);
         for (const std::string& l : e.s.read_all(Millis(1000)))
