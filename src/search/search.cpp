@@ -418,9 +418,9 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     const Key posKey = pos.table_key() ^ (excludedMove ? mixKey(excludedMove) : 0);
     auto [tte, found] = TT.lookup(posKey);
     ss->hashHit = found;
-    ttValue = found ? value_from_tt(Value(tte->value), ss->ply, pos.rule50_count()) : VALUE_NONE;
+    ttValue = found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
     ttMove = rootNode ? thisThread->rootMoves[thisThread->pvIndex].pv[0]
-             : found  ? Move(tte->move)
+             : found  ? tte->move()
                       : MOVE_NONE;
 
     if (!excludedMove) ss->wasPv = PvNode || (found && tte->is_pv());
@@ -512,7 +512,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         improving = false;
     } else {
         if (ss->hashHit) {
-            ss->staticEval = eval = Value(tte->staticEval);
+            ss->staticEval = eval = tte->static_eval();
             if (eval == VALUE_NONE) ss->staticEval = eval = Eval::evaluate(pos);
             if (eval == VALUE_DRAW) eval = jittered_draw(thisThread);
 
@@ -901,8 +901,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     const Key posKey = pos.table_key();
     auto [tte, found] = TT.lookup(posKey);
     ss->hashHit = found;
-    ttValue = found ? value_from_tt(Value(tte->value), ss->ply, pos.rule50_count()) : VALUE_NONE;
-    ttMove = found ? Move(tte->move) : MOVE_NONE;
+    ttValue = found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
+    ttMove = found ? tte->move() : MOVE_NONE;
     pvHit = found && tte->is_pv();
 
     if (!PvNode && found && ttValue != VALUE_NONE && tte->depth() >= ttDepth &&
@@ -915,7 +915,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         bestValue = futilityBase = -VALUE_INFINITE;
     } else {
         if (found) {
-            ss->staticEval = bestValue = Value(tte->staticEval);
+            ss->staticEval = bestValue = tte->static_eval();
             if (bestValue == VALUE_NONE) ss->staticEval = bestValue = Eval::evaluate(pos);
 
             if (ttValue != VALUE_NONE &&

@@ -100,6 +100,9 @@ ReadResult read_line(std::string& line) {
     return tooLong ? ReadResult::TooLong : ReadResult::Line;
 }
 
+// Whether the last search started ends without "stop"; only the console thread touches it.
+bool searchEndsByItself = false;
+
 } // namespace
 
 bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
@@ -122,7 +125,7 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
         // "Threads" replaces thread 0, which owns the root position.
         pos.set_eval_context(Threads.main());
     } else if (token == "go") {
-        if (!refuse_while_searching(cmd)) go(pos, is, states);
+        if (!refuse_while_searching(cmd)) searchEndsByItself = go(pos, is, states);
     } else if (token == "position")
         position(pos, is, states, Threads.main());
     else if (token == "ucinewgame") {
@@ -192,8 +195,7 @@ void loop(int argc, char* argv[]) {
     // A one-shot "go depth 5" is answered after its search, not with the first legal move; only
     // a search that would never end by itself is stopped. Nothing may be torn down under a
     // running search. Interactively, "quit" and end of input also cut a perft short.
-    if (!interactive && ends_by_itself(Search::Limits, Threads.main()->pondering))
-        Threads.main()->wait_until_idle();
+    if (!interactive && searchEndsByItself) Threads.main()->wait_until_idle();
     Threads.stop = true;
     Threads.abortPerft = true;
     Threads.main()->wait_until_idle();

@@ -85,8 +85,8 @@ TEST_F(ExperienceImport, MateFromTheFileIsStoredRelativeToItsPosition) {
     auto [slot, found] = TT.lookup(childKey);
     ASSERT_TRUE(found);
     EXPECT_EQ(slot->depth(), 40);
-    EXPECT_EQ(Value(slot->value), blackMates);
-    EXPECT_EQ(Move(slot->move), make_move(SQ_E7, SQ_E5));
+    EXPECT_EQ(slot->value(), blackMates);
+    EXPECT_EQ(slot->move(), make_move(SQ_E7, SQ_E5));
 }
 
 } // namespace

@@ -28,7 +28,8 @@ std::vector<std::string> without_experience_reports(const std::vector<std::strin
 
 class EngineSession {
 public:
-    static constexpr Millis DefaultTimeout{10000};
+    // Long enough for a sanitized engine on a loaded machine; only a failing test waits it out.
+    static constexpr Millis DefaultTimeout{30000};
 
     explicit EngineSession(const std::vector<std::string>& args = {},
                            const std::string& program = engine_path());
