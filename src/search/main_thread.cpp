@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "board/movegen.h"
@@ -9,6 +10,8 @@
 #include "board/position.h"
 #include "book/books.h"
 #include "eval/nnue/evaluate_nnue.h"
+#include "experience/experience.h"
+#include "experience/game_decided.h"
 #include "search/report.h"
 #include "search/skill.h"
 #include "search/thread.h"
@@ -19,6 +22,70 @@
 namespace Halvane {
 
 using namespace Search;
+
+namespace {
+
+// The experience book: a move the store knows well in this position, shown as the lines a
+// search would have printed, from the weakest to the best.
+Move experience_book_move(Position& rootPos, const Experience::Settings& s) {
+    if (!s.book || !Experience::experienceEnabled || !Experience::currentExperience ||
+        rootPos.game_ply() / 2 >= s.bookMaxMoves)
+        return MOVE_NONE;
+
+    const auto candidates = Experience::book_candidates(rootPos, s.evalImportance);
+    if (candidates.empty()) return MOVE_NONE;
+
+    size_t k = 1;
+    for (auto c = candidates.rbegin(); c != candidates.rend(); ++c, ++k)
+        sync_cout << "info depth " << c->entry->depth << " seldepth " << c->entry->depth
+                  << " multipv 1 score " << UCI::value(Value(c->entry->value)) << " nodes " << k
+                  << " nps " << k << " tbhits 0 time 0 pv "
+                  << UCI::move(Move(c->entry->move), rootPos.is_chess960()) << sync_endl;
+
+    if (!s.bookBestMove && candidates.size() >= 2) {
+        static SkillRandom rng{uint64_t(now())};
+        const size_t top = std::max(candidates.size() / 2, size_t(2));
+        return Move(candidates[rng.rand32() % top].entry->move);
+    }
+    return Move(candidates[0].entry->move);
+}
+
+// Hands the result of the search to the experience store: the played line's first move, and
+// the other threads' differing first moves, each at its deepest depth (scores of equal depth
+// averaged).
+void learn_from_search(const Position& rootPos, const Thread* bestThread) {
+    Experience::ExperienceData* store = Experience::currentExperience;
+    const Key key = rootPos.table_key();
+    const RootMove& best = bestThread->rootMoves[0];
+    store->add_pv_experience(key, best.pv[0], best.score, bestThread->completedDepth);
+
+    struct UniqueMoveInfo {
+        Depth depth;
+        int64_t scoreSum;
+        int count;
+    };
+    std::map<Move, UniqueMoveInfo> others;
+    for (const Thread* th : Threads) {
+        const Move mv = th->rootMoves[0].pv[0];
+        if (mv == best.pv[0] || mv == MOVE_NONE) continue;
+        const Depth d = th->completedDepth;
+        const Value s = th->rootMoves[0].score;
+        auto it = others.find(mv);
+        if (it == others.end() || d > it->second.depth)
+            others[mv] = {d, s, 1};
+        else if (d == it->second.depth)
+            it->second.scoreSum += s, it->second.count += 1;
+    }
+    for (const auto& [mv, info] : others)
+        store->add_multipv_experience(key, mv, Value(info.scoreSum / info.count), info.depth);
+
+    if (Utility::is_game_decided(rootPos, best.score)) {
+        Experience::save();
+        Experience::learningPaused = true;
+    }
+}
+
+} // namespace
 
 void MainThread::search() {
     if (Limits.perft) {
@@ -32,7 +99,8 @@ void MainThread::search() {
         return;
     }
 
-    // The experience store's background load is awaited here once it exists.
+    Experience::prepare_search();
+    const Experience::Settings experience = Experience::settings();
 
     const Color us = rootPos.side_to_move();
     Time.init(Limits, us, rootPos.game_ply(), Threads.settings.time);
@@ -40,6 +108,7 @@ void MainThread::search() {
 
     Eval::NNUE::verify();
 
+    bool bookPlayed = false;
     if (rootMoves.empty()) {
         rootMoves.emplace_back(MOVE_NONE);
         sync_cout << "info depth 0 score "
@@ -47,16 +116,18 @@ void MainThread::search() {
     } else {
         // Known openings are played without searching, when the root moves allow the move.
         Move bookMove = MOVE_NONE;
-        if (!Limits.infinite && !Limits.mate)
+        if (!Limits.infinite && !Limits.mate) {
             bookMove = probe_books(rootPos, Threads.settings.books);
-        // The experience book is asked here, when the books had nothing, once it exists.
+            if (!bookMove) bookMove = experience_book_move(rootPos, experience);
+        }
 
         if (bookMove != MOVE_NONE &&
-            std::find(rootMoves.begin(), rootMoves.end(), bookMove) != rootMoves.end())
+            std::find(rootMoves.begin(), rootMoves.end(), bookMove) != rootMoves.end()) {
+            bookPlayed = true;
             for (Thread* th : Threads)
                 std::swap(th->rootMoves[0],
                           *std::find(th->rootMoves.begin(), th->rootMoves.end(), bookMove));
-        else {
+        } else {
             Threads.wake_others();
             Thread::search();
         }
@@ -78,7 +149,11 @@ void MainThread::search() {
         rootMoves[0].pv[0] != MOVE_NONE)
         bestThread = Threads.get_best_thread();
 
-    // Experience learning goes here once the experience store exists.
+    // A weakened engine's games teach nothing worth keeping.
+    if (!bookPlayed && Experience::learning_active() && !rootPos.is_chess960() &&
+        !Threads.settings.limitStrength && bestThread->completedDepth > 3 &&
+        bestThread->rootMoves[0].pv[0] != MOVE_NONE)
+        learn_from_search(rootPos, bestThread);
 
     previousBestScore = bestThread->rootMoves[0].score;
 

@@ -69,7 +69,7 @@ bool Search::RootMove::extract_ponder_from_tt(Position& pos) {
     auto [tte, found] = TT.lookup(pos.table_key());
 
     if (found) {
-        const Move m = Move(tte->move);
+        const Move m = tte->move();
         if (MoveList<LEGAL>(pos).contains(m)) pv.push_back(m);
     }
 

@@ -9,6 +9,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "experience/experience.h"
 #include "search/movepick.h"
 #include "search/report.h"
 #include "search/search_tuning.h"
@@ -179,6 +180,56 @@ void update_stats_after_search(const Position& pos, Stack* ss, Move bestMove, Va
     for (int i = 0; i < captureCount; ++i) {
         const Move m = capturesSearched[i];
         captureStats[pos.moved_piece(m)][to_sq(m)][captured_type_of(pos, m)] << -bonus1;
+    }
+}
+
+// What the table holds at a node as the experience import leaves it.
+struct TableView {
+    HashSlot* slot;
+    bool found;
+    Value& value;
+    Move& move;
+};
+
+// Experience import: the first stored result at least as deep as this node that the table does
+// not already cover stands in for the table entry. Off the PV, every result that deep also
+// teaches move ordering as a search of that move would have.
+template <bool PvNode>
+void import_experience(const Position& pos, Stack* ss, const Experience::ExpEntryEx* chain,
+                       Depth depth, Value beta, Key posKey, TableView tt, Square prevSq) {
+    const Piece priorCapture = pos.captured_piece();
+    bool imported = false;
+
+    for (const Experience::ExpEntryEx* e = chain; e; e = e->next) {
+        if (e->depth < depth) continue;
+
+        const Move m = Move(e->move);
+        const Value v = value_from_tt(Value(e->value), ss->ply, pos.rule50_count());
+
+        if (!imported && !(tt.found && tt.slot->depth() >= e->depth)) {
+            imported = true;
+            ss->hashHit = true;
+            ss->wasPv = true;
+            tt.value = v;
+            tt.move = m;
+            // Back in the table's own form, so that a mate is stored relative to this node.
+            tt.slot->store(posKey, value_to_table(v, ss->ply), true,
+                           v < beta ? BOUND_EXACT : BOUND_LOWER, e->depth, m, VALUE_NONE);
+            if (PvNode) return;
+        }
+        if (PvNode) continue;
+
+        const int bonus = history_bonus(e->depth);
+        const bool quiet = !pos.capture_or_promotion(m);
+        if (v >= beta) {
+            if (quiet) update_quiet_stats(pos, ss, m, bonus, e->depth);
+            if (!priorCapture && (ss - 1)->moveCount < 3)
+                update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq,
+                                              -history_bonus(e->depth + 1));
+        } else if (quiet) {
+            owner_thread(pos)->quietHistory[pos.side_to_move()][from_to(m)] << -bonus;
+            update_continuation_histories(ss, pos.moved_piece(m), to_sq(m), -bonus);
+        }
     }
 }
 
@@ -367,15 +418,18 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     const Key posKey = pos.table_key() ^ (excludedMove ? mixKey(excludedMove) : 0);
     auto [tte, found] = TT.lookup(posKey);
     ss->hashHit = found;
-    ttValue = found ? value_from_tt(Value(tte->value), ss->ply, pos.rule50_count()) : VALUE_NONE;
+    ttValue = found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
     ttMove = rootNode ? thisThread->rootMoves[thisThread->pvIndex].pv[0]
-             : found  ? Move(tte->move)
+             : found  ? tte->move()
                       : MOVE_NONE;
 
     if (!excludedMove) ss->wasPv = PvNode || (found && tte->is_pv());
     formerPv = ss->wasPv && !PvNode;
 
-    // Experience import goes here once the experience store exists.
+    if (!excludedMove)
+        if (const Experience::ExpEntryEx* chain = Experience::probe(posKey))
+            import_experience<PvNode>(pos, ss, chain, depth, beta, posKey,
+                                      {tte, found, ttValue, ttMove}, prevSq);
 
     // A PV node after a quiet move rewards that move in the shallow-ply statistics
     if (depth > ShallowPlyBonusDepth && ss->wasPv && !priorCapture && ss->ply >= 1 &&
@@ -458,7 +512,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         improving = false;
     } else {
         if (ss->hashHit) {
-            ss->staticEval = eval = Value(tte->staticEval);
+            ss->staticEval = eval = tte->static_eval();
             if (eval == VALUE_NONE) ss->staticEval = eval = Eval::evaluate(pos);
             if (eval == VALUE_DRAW) eval = jittered_draw(thisThread);
 
@@ -847,8 +901,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     const Key posKey = pos.table_key();
     auto [tte, found] = TT.lookup(posKey);
     ss->hashHit = found;
-    ttValue = found ? value_from_tt(Value(tte->value), ss->ply, pos.rule50_count()) : VALUE_NONE;
-    ttMove = found ? Move(tte->move) : MOVE_NONE;
+    ttValue = found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
+    ttMove = found ? tte->move() : MOVE_NONE;
     pvHit = found && tte->is_pv();
 
     if (!PvNode && found && ttValue != VALUE_NONE && tte->depth() >= ttDepth &&
@@ -861,7 +915,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         bestValue = futilityBase = -VALUE_INFINITE;
     } else {
         if (found) {
-            ss->staticEval = bestValue = Value(tte->staticEval);
+            ss->staticEval = bestValue = tte->static_eval();
             if (bestValue == VALUE_NONE) ss->staticEval = bestValue = Eval::evaluate(pos);
 
             if (ttValue != VALUE_NONE &&
@@ -981,7 +1035,8 @@ void Search::clear() {
     TT.clear();
     Threads.clear();
     Tablebases::rescan();
-    // The experience reload goes here once the experience store exists.
+    Experience::reload();
+    Experience::learningPaused = false;
 }
 
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.

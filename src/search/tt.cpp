@@ -91,7 +91,7 @@ int TranspositionTable::hashfull() const {
     int count = 0;
     for (uint64_t i = 0; i < sampled; ++i)
         for (const HashSlot& slot : buckets[i].slot)
-            count += slot.depthByte && (slot.ageBound & GenerationMask) == generation;
+            count += slot.depth_byte() && (slot.age_bound() & GenerationMask) == generation;
     return count / 3;
 }
 

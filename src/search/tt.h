@@ -16,18 +16,46 @@ constexpr uint8_t BoundMask = 3;
 constexpr uint8_t GenerationMask = 0xF8;
 constexpr int GenerationStep = 8;
 
+// Slots are shared by all search threads without locks, so one may be read while another thread
+// writes it. A torn entry is harmless: its key tag rarely matches, and a move from the table is
+// checked for legality before it is played. Under ThreadSanitizer every field access is a relaxed
+// atomic, which tells the tool so and leaves any other race on the table (a clear under a
+// running search, say) visible. Other builds keep the plain loads and stores: the macros expand
+// to the bare field, so the optimised code is the same instruction for instruction.
+#if defined(__SANITIZE_THREAD__)
+#define HALVANE_TT_ATOMIC_FIELDS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HALVANE_TT_ATOMIC_FIELDS 1
+#endif
+#endif
+
+#ifdef HALVANE_TT_ATOMIC_FIELDS
+#define TT_LOAD(field) __atomic_load_n(&(field), __ATOMIC_RELAXED)
+#define TT_STORE(field, v) __atomic_store_n(&(field), (v), __ATOMIC_RELAXED)
+#else
+#define TT_LOAD(field) (field)
+#define TT_STORE(field, v) ((field) = (v))
+#endif
+
 // Ten packed bytes: three fit a 32-byte bucket. A depth byte of 0 marks an empty slot.
 struct HashSlot {
     uint16_t keyTag;
     uint8_t depthByte;
     uint8_t ageBound;
-    uint16_t move;
-    int16_t value;
-    int16_t staticEval;
+    uint16_t moveBits;
+    int16_t valueBits;
+    int16_t evalBits;
 
-    Depth depth() const { return Depth(depthByte) + DEPTH_OFFSET; }
-    Bound bound() const { return Bound(ageBound & BoundMask); }
-    bool is_pv() const { return ageBound & PvFlag; }
+    uint16_t key_tag() const { return TT_LOAD(keyTag); }
+    uint8_t depth_byte() const { return TT_LOAD(depthByte); }
+    uint8_t age_bound() const { return TT_LOAD(ageBound); }
+    Depth depth() const { return Depth(TT_LOAD(depthByte)) + DEPTH_OFFSET; }
+    Bound bound() const { return Bound(TT_LOAD(ageBound) & BoundMask); }
+    bool is_pv() const { return TT_LOAD(ageBound) & PvFlag; }
+    Move move() const { return Move(TT_LOAD(moveBits)); }
+    Value value() const { return Value(TT_LOAD(valueBits)); }
+    Value static_eval() const { return Value(TT_LOAD(evalBits)); }
 
     inline void store(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev);
 };
@@ -77,7 +105,7 @@ private:
 extern TranspositionTable TT;
 
 // Depth byte after clamping, so that no real depth wraps to the empty marker.
-constexpr uint8_t depth_byte(Depth d) {
+constexpr uint8_t depth_byte_of(Depth d) {
     return uint8_t(d < DEPTH_NONE           ? DEPTH_NONE - DEPTH_OFFSET
                    : d > 255 + DEPTH_OFFSET ? 255
                                             : d - DEPTH_OFFSET);
@@ -92,15 +120,15 @@ inline void HashSlot::store(Key key, Value v, bool pv, Bound b, Depth d, Move m,
     const uint16_t tag = uint16_t(key);
 
     // A store without a move keeps the one already recorded for the same position.
-    if (m || keyTag != tag) move = uint16_t(m);
+    if (m || TT_LOAD(keyTag) != tag) TT_STORE(moveBits, uint16_t(m));
 
-    const uint8_t newDepth = depth_byte(d);
-    if (b == BOUND_EXACT || keyTag != tag || newDepth > depthByte - 4) {
-        keyTag = tag;
-        depthByte = newDepth;
-        ageBound = uint8_t(TT.generation | (pv ? PvFlag : 0) | b);
-        value = int16_t(v);
-        staticEval = int16_t(ev);
+    const uint8_t newDepth = depth_byte_of(d);
+    if (b == BOUND_EXACT || TT_LOAD(keyTag) != tag || newDepth > TT_LOAD(depthByte) - 4) {
+        TT_STORE(keyTag, tag);
+        TT_STORE(depthByte, newDepth);
+        TT_STORE(ageBound, uint8_t(TT.generation | (pv ? PvFlag : 0) | b));
+        TT_STORE(valueBits, int16_t(v));
+        TT_STORE(evalBits, int16_t(ev));
     }
 }
 
@@ -109,19 +137,23 @@ inline std::pair<HashSlot*, bool> TranspositionTable::lookup(Key key) const {
     const uint16_t tag = uint16_t(key);
 
     for (int i = 0; i < 3; ++i)
-        if (slots[i].keyTag == tag || !slots[i].depthByte) {
-            slots[i].ageBound = uint8_t(generation | (slots[i].ageBound & (PvFlag | BoundMask)));
-            return {&slots[i], slots[i].depthByte != 0};
+        if (TT_LOAD(slots[i].keyTag) == tag || !TT_LOAD(slots[i].depthByte)) {
+            TT_STORE(slots[i].ageBound,
+                     uint8_t(generation | (TT_LOAD(slots[i].ageBound) & (PvFlag | BoundMask))));
+            return {&slots[i], TT_LOAD(slots[i].depthByte) != 0};
         }
 
     HashSlot* replace = slots;
     for (int i = 1; i < 3; ++i)
-        if (slots[i].depthByte - age_penalty(generation, slots[i].ageBound) <
-            replace->depthByte - age_penalty(generation, replace->ageBound))
+        if (TT_LOAD(slots[i].depthByte) - age_penalty(generation, TT_LOAD(slots[i].ageBound)) <
+            TT_LOAD(replace->depthByte) - age_penalty(generation, TT_LOAD(replace->ageBound)))
             replace = &slots[i];
 
     return {replace, false};
 }
+
+#undef TT_LOAD
+#undef TT_STORE
 
 // Fifty-move band of the key: positions a few plies apart on the counter share entries.
 constexpr Key mixKey(uint64_t k) { return make_key(k); }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "board/position.h"
+#include "experience/experience.h"
 #include "search/timeman.h"
 #include "uci/go.h"
 #include "uci/options.h"
@@ -169,6 +170,13 @@ void UCI::bench(Position& pos, std::istream& args, StateListPtr& states) {
     const size_t num = size_t(std::count_if(list.begin(), list.end(), [](const std::string& s) {
         return s.find("go ") == 0 || s.find("eval") == 0;
     }));
+
+    // The node count must not depend on the user's experience file, nor may bench searches be
+    // learnt as games.
+    struct SuspendExperience {
+        SuspendExperience() { Experience::suspend(true); }
+        ~SuspendExperience() { Experience::suspend(false); }
+    } suspendExperience;
 
     TimePoint elapsed = now();
     uint64_t nodes = 0;

@@ -103,7 +103,7 @@ bool UCI::ends_by_itself(const Search::LimitsType& limits, bool ponderMode) {
             limits.uses_time_control());
 }
 
-void UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
+bool UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
     bool ponderMode;
     std::string error;
     const Search::LimitsType limits = parse_limits(pos, is, ponderMode, error);
@@ -111,9 +111,10 @@ void UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
     // that may never end.
     if (!error.empty()) {
         sync_cout << "info string Invalid limit: " << error << sync_endl;
-        return;
+        return false;
     }
     Threads.begin_search(pos, states, limits, search_settings(Options), ponderMode);
+    return ends_by_itself(limits, ponderMode);
 }
 
 bool UCI::refuse_while_searching(const std::string& what) {

@@ -24,8 +24,10 @@ Search::LimitsType parse_limits(const Position& pos, std::istream& is, bool& pon
 // Whether a search with these limits ends without "stop" or "ponderhit".
 bool ends_by_itself(const Search::LimitsType& limits, bool ponderMode);
 
-// "go": hands the position, its game history and the limits to the threads; returns at once.
-void go(Position& pos, std::istream& is, StateListPtr& states);
+// "go": hands the position, its game history and the limits to the threads; returns at once,
+// telling whether it started a search that ends by itself. The search adjusts its limits as it
+// runs, so the console keeps this answer instead of reading them back.
+bool go(Position& pos, std::istream& is, StateListPtr& states);
 
 // While a search runs, commands that would wait for it or change what it reads are refused
 // with one line; returns whether `what` was refused.

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "experience/experience.h"
 #include "search/thread.h"
 #include "uci/misc.h"
 #include "uci/startup.h"
@@ -19,6 +20,9 @@ int main(int argc, char* argv[]) {
 
     UCI::loop(argc, argv);
 
+    // The loop has stopped the search and waited for it: the results are complete, and the
+    // threads that produced them still exist while they are saved.
+    Experience::unload();
     Threads.set(0, 0);
     return 0;
 }

@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "util/format_bytes.h"
+
 namespace Halvane {
 
 // "Orvek AI 2.00 ..." with the author; the long form adds the build description and date.
 std::string engine_info(bool to_uci = false);
 std::string compiler_info();
 void show_logo();
-
-// Human-readable size: "1023 B", "1.00KB", "1.46MB", "2.00GB".
-std::string format_bytes(uint64_t bytes, int decimals = 2);
 
 namespace SysInfo {
 std::string os_info();

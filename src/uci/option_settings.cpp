@@ -50,6 +50,18 @@ Search::Settings search_settings(const OptionsMap& options) {
     return s;
 }
 
+Experience::Settings experience_settings(const OptionsMap& options) {
+    Experience::Settings s;
+    s.enabled = bool(options.at("Experience Enabled"));
+    s.file = std::string(options.at("Experience File"));
+    s.readonly = bool(options.at("Experience Readonly"));
+    s.book = bool(options.at("Experience Book"));
+    s.bookBestMove = bool(options.at("Experience Book Best Move"));
+    s.evalImportance = int(options.at("Experience Book Eval Importance"));
+    s.bookMaxMoves = int(options.at("Experience Book Max Moves"));
+    return s;
+}
+
 Eval::NNUE::Settings network_settings(const OptionsMap& options) {
     return {bool(options.at("Use NNUE")), std::string(options.at("EvalFile"))};
 }

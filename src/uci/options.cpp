@@ -11,6 +11,7 @@
 
 #include "book/polybook.h"
 #include "eval/nnue/evaluate_nnue.h"
+#include "experience/experience.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -81,6 +82,15 @@ void load_book(PolyBook& book, const Option& o) {
 }
 void on_book1_file(const Option& o) { load_book(polybook[0], o); }
 void on_book2_file(const Option& o) { load_book(polybook[1], o); }
+void on_experience(const Option& o) {
+    if (is_engine_option(o)) Experience::set_settings(experience_settings(Options));
+}
+// The file or the switch changed: the store follows at once.
+void on_experience_file(const Option& o) {
+    if (!is_engine_option(o)) return;
+    Experience::set_settings(experience_settings(Options));
+    Experience::init();
+}
 
 } // namespace
 
@@ -122,13 +132,13 @@ void init(OptionsMap& o) {
     o["Book2 File"] << Option("<empty>", on_book2_file);
     o["Book2 BestBookMove"] << Option(true);
     o["Book2 Depth"] << Option(100, 1, 350);
-    o["Experience Enabled"] << Option(true);     // on_exp_enabled: Experience::init
-    o["Experience File"] << Option("Orvek.exp"); // on_exp_file: Experience::init
-    o["Experience Readonly"] << Option(false);
-    o["Experience Book"] << Option(false);
-    o["Experience Book Best Move"] << Option(true);
-    o["Experience Book Eval Importance"] << Option(5, 0, 10);
-    o["Experience Book Max Moves"] << Option(16, 1, 100);
+    o["Experience Enabled"] << Option(true, on_experience_file);
+    o["Experience File"] << Option("Orvek.exp", on_experience_file);
+    o["Experience Readonly"] << Option(false, on_experience);
+    o["Experience Book"] << Option(false, on_experience);
+    o["Experience Book Best Move"] << Option(true, on_experience);
+    o["Experience Book Eval Importance"] << Option(5, 0, 10, on_experience);
+    o["Experience Book Max Moves"] << Option(16, 1, 100, on_experience);
     o["Use NNUE"] << Option(true, on_network);
     o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_network);
 }

@@ -7,6 +7,7 @@
 #include "eval/endgame.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
+#include "experience/experience.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "uci/option_settings.h"
@@ -21,6 +22,8 @@ void init_engine() {
     Position::init();
     Bitbases::init();
     Endgames::init();
+    Experience::set_settings(UCI::experience_settings(Options));
+    Experience::init();
     Threads.set(size_t(Options["Threads"]), size_t(Options["Hash"]));
     polybook[0].init(Options["Book1 File"]);
     polybook[1].init(Options["Book2 File"]);

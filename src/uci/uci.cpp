@@ -9,6 +9,8 @@
 #include "board/position.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/trace.h"
+#include "experience/experience.h"
+#include "experience/maintenance.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "uci/benchmark.h"
@@ -24,6 +26,7 @@ namespace {
 constexpr size_t MaxLineLength = 256 * 1024;
 
 const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr Key StartPositionKey = 0xB4D30CD15A43432DULL;
 
 using StateList = std::deque<StateInfo>;
 
@@ -49,10 +52,14 @@ void position(Position& pos, std::istream& is, StateListPtr& states, Thread* own
         return;
     }
 
+    const Key baseKey = newPos.table_key();
     for (Move m; is >> token && (m = to_move(newPos, token)) != MOVE_NONE;) {
         newStates->emplace_back();
         newPos.do_move(m, newStates->back());
     }
+
+    // The start position before any move: a new game, whose results are learnt again.
+    if (baseKey == StartPositionKey && newPos.game_ply() == 0) Experience::learningPaused = false;
 
     pos = newPos;
     states = std::move(newStates);
@@ -93,6 +100,9 @@ ReadResult read_line(std::string& line) {
     return tooLong ? ReadResult::TooLong : ReadResult::Line;
 }
 
+// Whether the last search started ends without "stop"; only the console thread touches it.
+bool searchEndsByItself = false;
+
 } // namespace
 
 bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
@@ -115,14 +125,16 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
         // "Threads" replaces thread 0, which owns the root position.
         pos.set_eval_context(Threads.main());
     } else if (token == "go") {
-        if (!refuse_while_searching(cmd)) go(pos, is, states);
+        if (!refuse_while_searching(cmd)) searchEndsByItself = go(pos, is, states);
     } else if (token == "position")
         position(pos, is, states, Threads.main());
     else if (token == "ucinewgame") {
         if (!refuse_while_searching(cmd)) Search::clear();
-    } else if (token == "isready")
+    } else if (token == "isready") {
+        // Ready means the experience file is in memory too, and its report has been printed.
+        if (Experience::currentExperience) Experience::currentExperience->wait_for_load_finished();
         sync_cout << "readyok" << sync_endl;
-    else if (token == "bench") {
+    } else if (token == "bench") {
         if (!refuse_while_searching(cmd)) bench(pos, is, states);
     } else if (token == "flip")
         pos.flip();
@@ -130,7 +142,15 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
         eval(pos);
     else if (token == "d")
         sync_cout << pos << sync_endl;
-    else if (token == "compiler")
+    else if (token == "exp" || token == "expex") {
+        // It takes no arguments: say so rather than list something the user did not ask for.
+        std::string extra;
+        if (is >> extra)
+            sync_cout << "info string Error : Incorrect " << token
+                      << " command\ninfo string Syntax: " << token << sync_endl;
+        else
+            Experience::show_exp(pos, token == "expex");
+    } else if (token == "compiler")
         sync_cout << compiler_info() << sync_endl;
     else if (!token.empty() && token[0] != '#')
         sync_cout << "Unknown command: " << cmd << sync_endl;
@@ -142,6 +162,17 @@ void loop(int argc, char* argv[]) {
     Position pos;
     StateListPtr states = std::make_unique<StateList>(1);
     pos.set(StartFEN, false, &states->back(), Threads.main());
+
+    // File maintenance takes its arguments as the program got them, so names keep their blanks.
+    // Typed at the prompt, or without a file name, these words are unknown commands.
+    if (argc >= 3) {
+        const std::string command = argv[1];
+        const auto args = const_cast<const char* const*>(argv + 2);
+        if (command == "defrag") return Experience::defrag(argc - 2, args);
+        if (command == "merge") return Experience::merge(argc - 2, args);
+        if (command == "convert_compact_pgn")
+            return Experience::convert_compact_pgn(argc - 2, args);
+    }
 
     std::string cmd;
     // Without arguments (argc can even be 0 when started by a bare exec) commands come from input.
@@ -164,8 +195,7 @@ void loop(int argc, char* argv[]) {
     // A one-shot "go depth 5" is answered after its search, not with the first legal move; only
     // a search that would never end by itself is stopped. Nothing may be torn down under a
     // running search. Interactively, "quit" and end of input also cut a perft short.
-    if (!interactive && ends_by_itself(Search::Limits, Threads.main()->pondering))
-        Threads.main()->wait_until_idle();
+    if (!interactive && searchEndsByItself) Threads.main()->wait_until_idle();
     Threads.stop = true;
     Threads.abortPerft = true;
     Threads.main()->wait_until_idle();

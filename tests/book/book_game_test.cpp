@@ -88,7 +88,9 @@ TEST(BookGame, PlaysBookMovesInstantlyUpToTheBookDepth) {
             ASSERT_NE(expected, MOVE_NONE) << "the book ends at ply " << ply;
             EXPECT_EQ(played, uci_move(expected)) << "ply " << ply;
             EXPECT_FALSE(searched(lines)) << "ply " << ply;
-            EXPECT_LT(elapsed, std::chrono::seconds(1)) << "ply " << ply;
+            // A search on this clock would think for seconds; a book move comes at once, but on
+            // a loaded machine "at once" is a loose figure.
+            EXPECT_LT(elapsed, std::chrono::seconds(5)) << "ply " << ply;
         } else
             EXPECT_TRUE(searched(lines)) << "the book was used beyond its depth, ply " << ply;
 

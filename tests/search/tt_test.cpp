@@ -67,9 +67,9 @@ TEST_F(TranspositionTableTest, EmptyBucketAnswersSlotZeroUntilStored) {
     EXPECT_EQ(again->depth(), 9);
     EXPECT_EQ(again->bound(), BOUND_EXACT);
     EXPECT_TRUE(again->is_pv());
-    EXPECT_EQ(Move(again->move), make_move(SQ_E2, SQ_E4));
-    EXPECT_EQ(again->value, -55);
-    EXPECT_EQ(again->staticEval, 31);
+    EXPECT_EQ(again->move(), make_move(SQ_E2, SQ_E4));
+    EXPECT_EQ(again->value(), -55);
+    EXPECT_EQ(again->static_eval(), 31);
 }
 
 TEST_F(TranspositionTableTest, StoreWithoutMoveKeepsRecordedMove) {
@@ -77,13 +77,13 @@ TEST_F(TranspositionTableTest, StoreWithoutMoveKeepsRecordedMove) {
     const Move m = make_move(SQ_G1, SQ_F3);
     store(key, 5, BOUND_LOWER, m);
     HashSlot* slot = store(key, 8, BOUND_UPPER, MOVE_NONE);
-    EXPECT_EQ(Move(slot->move), m);
+    EXPECT_EQ(slot->move(), m);
     EXPECT_EQ(slot->depth(), 8);
 
     // A different position in the slot takes the new (empty) move.
     const Key other = key_in_bucket(5, 43);
     slot->store(other, Value(0), false, BOUND_LOWER, 3, MOVE_NONE, Value(0));
-    EXPECT_EQ(slot->move, 0);
+    EXPECT_EQ(slot->move(), MOVE_NONE);
 }
 
 TEST_F(TranspositionTableTest, ShallowerStoresOverwriteOnlyWithinThreePliesOrWhenExact) {
@@ -104,9 +104,9 @@ TEST_F(TranspositionTableTest, ShallowerStoresOverwriteOnlyWithinThreePliesOrWhe
 
         EXPECT_EQ(slot->depth(), c.overwrites ? c.depth : 10) << c.depth;
         EXPECT_EQ(slot->bound(), c.overwrites ? c.bound : BOUND_LOWER) << c.depth;
-        EXPECT_EQ(slot->value, c.overwrites ? -1 : 100) << c.depth;
-        EXPECT_EQ(slot->staticEval, c.overwrites ? -2 : 200) << c.depth;
-        EXPECT_EQ(Move(slot->move), make_move(SQ_A2, SQ_A3));
+        EXPECT_EQ(slot->value(), c.overwrites ? -1 : 100) << c.depth;
+        EXPECT_EQ(slot->static_eval(), c.overwrites ? -2 : 200) << c.depth;
+        EXPECT_EQ(slot->move(), make_move(SQ_A2, SQ_A3));
     }
 }
 
@@ -119,7 +119,7 @@ TEST_F(TranspositionTableTest, DepthIsClampedIntoTheByteAndNeverReadsAsEmpty) {
         TT.clear(1);
         const Key key = key_in_bucket(3, 3);
         HashSlot* slot = store(key, c.stored, BOUND_EXACT);
-        EXPECT_NE(slot->depthByte, 0) << c.stored;
+        EXPECT_NE(slot->depth_byte(), 0) << c.stored;
         EXPECT_EQ(slot->depth(), c.read) << c.stored;
         EXPECT_TRUE(TT.lookup(key).second) << c.stored;
     }
@@ -171,7 +171,7 @@ TEST_F(TranspositionTableTest, FoundSlotGetsCurrentGenerationAndKeepsFlags) {
     TT.advanceAge();
     TT.advanceAge();
     ASSERT_TRUE(TT.lookup(key).second);
-    EXPECT_EQ(slot->ageBound & GenerationMask, TT.current_generation());
+    EXPECT_EQ(slot->age_bound() & GenerationMask, TT.current_generation());
     EXPECT_TRUE(slot->is_pv());
     EXPECT_EQ(slot->bound(), BOUND_UPPER);
 }
@@ -188,8 +188,8 @@ TEST_F(TranspositionTableTest, GenerationWrapsWithoutDisturbingAge) {
     slots[0].store(key_in_bucket(bucket, 1), Value(0), false, BOUND_LOWER, 10, MOVE_NONE, Value(0));
     slots[2].store(key_in_bucket(bucket, 3), Value(0), false, BOUND_LOWER, 10, MOVE_NONE, Value(0));
 
-    EXPECT_EQ(age_penalty(TT.current_generation(), slots[1].ageBound), 8);
-    EXPECT_EQ(age_penalty(TT.current_generation(), slots[0].ageBound), 0);
+    EXPECT_EQ(age_penalty(TT.current_generation(), slots[1].age_bound()), 8);
+    EXPECT_EQ(age_penalty(TT.current_generation(), slots[0].age_bound()), 0);
     EXPECT_EQ(TT.lookup(key_in_bucket(bucket, 9)).first, &slots[1]);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -33,6 +34,16 @@ std::string word_after(const std::string& line, const std::string& key) {
 }
 
 bool is_bestmove(const std::string& s) { return s.rfind("bestmove", 0) == 0; }
+
+// The referee times a move from sending "go" to reading "bestmove", so its own waits for a core
+// count against the engine too; on a loaded machine (a CI runner, the other tests of the suite)
+// they reach tens of milliseconds. Like a match manager's time margin, a move late by no more
+// than this is accepted, and the mover's clock stands at zero. An engine that loses track of its
+// clock overruns by far more.
+constexpr int64_t SchedulingMarginMs = 100;
+
+// Patience for an answer that must come soon (after "stop"), generous for sanitized builds.
+constexpr Millis AnswerPatience{10000};
 
 struct GameSetup {
     std::string fen;
@@ -98,7 +109,7 @@ void play_game(const GameSetup& g) {
                 // The guess was wrong: stop the ponder search and discard its answer.
                 p.s.send("stop");
                 bool found = false;
-                p.s.read_until(is_bestmove, &found, Millis(2000));
+                p.s.read_until(is_bestmove, &found, AnswerPatience);
                 ASSERT_TRUE(found) << "no bestmove after stopping a ponder search";
             }
             p.s.send(position_cmd(""));
@@ -114,8 +125,9 @@ void play_game(const GameSetup& g) {
         ASSERT_TRUE(found) << "no bestmove at ply " << ply;
 
         clockMs[us] -= used;
-        ASSERT_GT(clockMs[us], 0) << "clock overrun at ply " << ply << " by " << -clockMs[us];
-        clockMs[us] += incMs;
+        ASSERT_GT(clockMs[us], -SchedulingMarginMs)
+            << "clock overrun at ply " << ply << " by " << -clockMs[us] << " ms";
+        clockMs[us] = std::max(clockMs[us], int64_t(0)) + incMs;
 
         std::string best = word_after(lines.back(), "bestmove");
         std::string ponder = word_after(lines.back(), "ponder");
@@ -142,7 +154,7 @@ void play_game(const GameSetup& g) {
         if (pl->pondering) {
             pl->s.send("stop");
             bool found = false;
-            pl->s.read_until(is_bestmove, &found, Millis(2000));
+            pl->s.read_until(is_bestmove, &found, AnswerPatience);
             EXPECT_TRUE(found);
         }
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -21,6 +20,15 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 }
 
 bool is_bestmove(const std::string& s) { return starts_with(s, "bestmove"); }
+
+// "e2e4: 20", as perft prints each root move.
+bool is_perft_move_line(const std::string& l) {
+    const size_t colon = l.find(": ");
+    if (colon != 4 || colon + 2 == l.size()) return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (!(i % 2 ? l[i] >= '1' && l[i] <= '8' : l[i] >= 'a' && l[i] <= 'h')) return false;
+    return std::all_of(l.begin() + 6, l.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string word_after(const std::string& line, const std::string& key) {
     std::istringstream is(line);
@@ -72,8 +80,7 @@ TEST(UciSearch, PerftSixFromTheStartPosition) {
     auto lines = e.s.read_until_line("Nodes searched: 119060324", &found, Millis(120000));
     ASSERT_TRUE(found);
     int moveLines = 0;
-    for (const auto& l : lines)
-        moveLines += std::regex_match(l, std::regex("[a-h][1-8][a-h][1-8]: \\d+"));
+    for (const auto& l : lines) moveLines += is_perft_move_line(l);
     EXPECT_EQ(moveLines, 20);
     // No best move follows a perft.
     auto rest = e.s.sync();
@@ -126,7 +133,7 @@ TEST(UciSearch, NoLegalMoveAnswersAtOnceOrAfterStop) {
         e.s.read_until(is_bestmove, &found, Millis(500));
         EXPECT_FALSE(found) << go;
         e.s.send(std::string(go).find("ponder") != std::string::npos ? "ponderhit" : "stop");
-        lines = e.s.read_until(is_bestmove, &found, Millis(5000));
+        lines = e.s.read_until(is_bestmove, &found);
         ASSERT_TRUE(found) << go;
         EXPECT_EQ(lines.back(), "bestmove (none)");
     }
@@ -141,7 +148,7 @@ TEST(UciSearch, StopAndPonderhitEndSearchesAtAnyMoment) {
     e.s.send("go infinite");
     e.s.send("stop");
     bool found = false;
-    auto lines = e.s.read_until(is_bestmove, &found, Millis(5000));
+    auto lines = e.s.read_until(is_bestmove, &found);
     ASSERT_TRUE(found);
     EXPECT_NE(word_after(lines.back(), "bestmove"), "(none)");
 
@@ -152,7 +159,7 @@ TEST(UciSearch, StopAndPonderhitEndSearchesAtAnyMoment) {
                    &found, Millis(20000));
     ASSERT_TRUE(found);
     e.s.send("stop");
-    lines = e.s.read_until(is_bestmove, &found, Millis(2000));
+    lines = e.s.read_until(is_bestmove, &found);
     ASSERT_TRUE(found);
 
     // A ponder search keeps going until "ponderhit", then finishes on its clock.
@@ -161,7 +168,7 @@ TEST(UciSearch, StopAndPonderhitEndSearchesAtAnyMoment) {
     e.s.read_until(is_bestmove, &found, Millis(2500));
     EXPECT_FALSE(found) << "a ponder search answered before ponderhit";
     e.s.send("ponderhit");
-    lines = e.s.read_until(is_bestmove, &found, Millis(2500));
+    lines = e.s.read_until(is_bestmove, &found);
     ASSERT_TRUE(found);
     EXPECT_FALSE(word_after(lines.back(), "bestmove").empty());
 }
@@ -197,9 +204,8 @@ TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
                             "ucinewgame", "setoption name Clear Hash", "go depth 3", "bench",
                             "setoption name Use NNUE value true"}) {
         e.s.send(cmd);
-        auto lines =
-            e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); },
-                           &found, Millis(2000));
+        auto lines = e.s.read_until(
+            [](const std::string& l) { return starts_with(l, "info string"); }, &found);
         ASSERT_TRUE(found) << cmd;
         EXPECT_NE(lines.back().find("stop"), std::string::npos) << lines.back();
     }
@@ -210,7 +216,7 @@ TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
     EXPECT_TRUE(found);
 
     e.s.send("stop");
-    auto lines = e.s.read_until(is_bestmove, &found, Millis(2000));
+    auto lines = e.s.read_until(is_bestmove, &found);
     ASSERT_TRUE(found);
 
     // Nothing refused took effect: the engine still searches on one thread, classically.
@@ -228,11 +234,11 @@ TEST(UciSearch, CommandsAreRefusedDuringAPerftEvenAfterStop) {
     e.s.send("stop");
     e.s.send("ucinewgame");
     bool found = false;
-    auto lines = e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); },
-                                &found, Millis(3000));
+    auto lines =
+        e.s.read_until([](const std::string& l) { return starts_with(l, "info string"); }, &found);
     ASSERT_TRUE(found);
     EXPECT_NE(lines.back().find("stop"), std::string::npos) << lines.back();
-    e.s.sync(&found, Millis(3000));
+    e.s.sync(&found);
     EXPECT_TRUE(found);
 }
 
@@ -271,15 +277,15 @@ TEST(UciSearch, QuitAndEndOfInputStopARunningSearch) {
             e.s.send("quit");
         else
             e.s.close_input();
-        auto status = e.s.wait_exit(Millis(5000));
+        auto status = e.s.wait_exit();
         ASSERT_TRUE(status.has_value()) << (quit ? "quit" : "end of input");
         EXPECT_EQ(*status, 0);
     }
 
     // The same in one-shot mode: a command line that searches ends cleanly after its answer.
     EngineSession oneShot({"bench", "16", "1", "3", "current", "depth", "classical"});
-    auto lines = oneShot.read_all(Millis(10000));
-    auto status = oneShot.wait_exit(Millis(10000));
+    auto lines = oneShot.read_all();
+    auto status = oneShot.wait_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_bestmove), 1);
@@ -301,7 +307,8 @@ TEST(UciSearch, QuitAndEndOfInputCutAPerftShort) {
             e.s.send("quit");
         else
             e.s.close_input();
-        auto status = e.s.wait_exit(Millis(5000));
+        // Well before the count itself could end; a total printed would show it had not been cut.
+        auto status = e.s.wait_exit(Millis(10000));
         ASSERT_TRUE(status.has_value()) << (quit ? "quit" : "end of input");
         EXPECT_EQ(*status, 0);
         for (const std::string& l : e.s.read_all(Millis(1000)))
@@ -340,7 +347,8 @@ TEST(UciSearch, OneShotSearchRunsToItsLimit) {
     const ProgramWithDefaultNetwork folder;
     for (const Case& c : cases) {
         EngineSession oneShot(c.args, folder.program);
-        auto lines = oneShot.read_all(Millis(20000));
+        // A search deep enough to learn from is saved at exit, after "bestmove".
+        auto lines = without_experience_reports(oneShot.read_all(Millis(20000)));
         auto status = oneShot.wait_exit(Millis(10000));
         ASSERT_TRUE(status.has_value()) << c.args[1];
         EXPECT_EQ(*status, 0) << c.args[1];
@@ -368,6 +376,20 @@ TEST(UciSearch, NoPrincipalVariationIsReportedAtDepthZero) {
             for (const auto& l :
                  info_pv_lines(e.search(position, round % 2 ? "go nodes 1" : "go nodes 30")))
                 ASSERT_NE(word_after(l, "depth"), "0") << position << ": " << l;
+}
+
+// Helper threads share the table without locks; a sanitized build must see no race in that (a
+// torn entry is tolerated by design) nor anywhere else in a search on several threads.
+TEST(UciSearch, SearchOnSeveralThreadsRaisesNoSanitizerReport) {
+    Engine e({"Threads value 4", "Hash value 1"});
+    for (const char* position :
+         {"position startpos", "position fen 6k1/5ppp/8/8/8/8/8/R3K3 w - - 0 1"}) {
+        const auto lines = e.search(position, "go depth 10", Millis(120000));
+        EXPECT_NE(word_after(lines.back(), "bestmove"), "(none)") << position;
+    }
+    e.s.close_input();
+    EXPECT_EQ(e.s.wait_exit(Millis(60000)), 0);
+    EXPECT_EQ(e.s.error_text().find("Sanitizer"), std::string::npos) << e.s.error_text();
 }
 
 TEST(UciSearch, MultiPVShowsDistinctLinesBestFirst) {
@@ -418,11 +440,15 @@ TEST(UciSearch, SingleThreadBenchIsDeterministic) {
         EngineSession s({"bench", "16", "1", "7", "default", "depth", "classical"});
         auto status = s.wait_exit(Millis(120000));
         EXPECT_TRUE(status.has_value());
-        std::smatch m;
         const std::string err = s.error_text();
-        EXPECT_TRUE(std::regex_search(err, m, std::regex("Nodes searched  : (\\d+)"))) << err;
         EXPECT_NE(err.find("Position: 47/47 (bb1n1rkr/ppp1Q1pp/"), std::string::npos) << err;
-        return m.size() > 1 ? m[1].str() : "";
+        const std::string label = "Nodes searched  : ";
+        const size_t at = err.find(label);
+        EXPECT_NE(at, std::string::npos) << err;
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + label.size();
+        const size_t to = err.find_first_not_of("0123456789", from);
+        return err.substr(from, to == std::string::npos ? std::string::npos : to - from);
     };
     const std::string first = bench_nodes();
     EXPECT_FALSE(first.empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,9 +12,12 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -67,14 +71,25 @@ EngineSession::EngineSession(const std::vector<std::string>& args, const std::st
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
 
-    std::vector<std::string> argStore{program};
+    // The engine keeps its experience file next to itself: started through a folder of its own,
+    // a session neither reads nor writes one beside the build's engine, nor another session's.
+    std::string launched = program;
+    if (program == engine_path()) {
+        static std::atomic<int> counter{0};
+        const std::string folder = scratch_dir() + "/engine_" + std::to_string(counter++);
+        if (::mkdir(folder.c_str(), 0755) == 0 &&
+            ::symlink(program.c_str(), (folder + "/orvek").c_str()) == 0)
+            launched = folder + "/orvek";
+    }
+
+    std::vector<std::string> argStore{launched};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     pid_t pid;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, launched.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
 
     ::close(inPipe[0]), ::close(outPipe[1]), ::close(errPipe[1]);
@@ -262,6 +277,14 @@ std::vector<std::string> EngineSession::run(const std::string& command) {
     auto lines = sync(&ok);
     EXPECT_TRUE(ok) << "no readyok after: " << command;
     return lines;
+}
+
+std::vector<std::string> without_experience_reports(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const std::string& l : lines)
+        if (l.rfind("info string ", 0) != 0 || l.find("experience file") == std::string::npos)
+            kept.push_back(l);
+    return kept;
 }
 
 } // namespace Halvane::TestSupport

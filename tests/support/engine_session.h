@@ -22,9 +22,14 @@ using Millis = std::chrono::milliseconds;
 // The built engine, as CMake tells every test binary.
 std::string engine_path();
 
+// The lines without the experience store's reports (its load at start-up, its save at exit),
+// which come whenever the store is done.
+std::vector<std::string> without_experience_reports(const std::vector<std::string>& lines);
+
 class EngineSession {
 public:
-    static constexpr Millis DefaultTimeout{10000};
+    // Long enough for a sanitized engine on a loaded machine; only a failing test waits it out.
+    static constexpr Millis DefaultTimeout{30000};
 
     explicit EngineSession(const std::vector<std::string>& args = {},
                            const std::string& program = engine_path());

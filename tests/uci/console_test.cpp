@@ -14,6 +14,7 @@
 
 using Halvane::TestSupport::EngineSession;
 using Halvane::TestSupport::Millis;
+using Halvane::TestSupport::without_experience_reports;
 
 namespace {
 
@@ -57,6 +58,8 @@ TEST_F(Console, StartupPrintsBannerIdentificationAndSummary) {
                           "Threads               : N/A", "Hyper-Threading       : N/A",
                           "L1/L2/L3 cache size   : N/A/N/A/N/A", "Memory installed (RAM): N/A", ""})
         expected.push_back(l);
+    // The experience file, loaded in the background, is reported by the time "readyok" comes.
+    expected.push_back("info string Could not open experience file: Orvek.exp");
 
     // The banner comes first; its text is free, but it names the product.
     ASSERT_GT(startup.size(), expected.size());
@@ -145,8 +148,9 @@ TEST_F(Console, CommandsAndTheirOutput) {
     EXPECT_EQ(engine.read_line(), "readyok");
 }
 
-TEST_F(Console, CommandsOfLaterSubsystemsAreUnknownForNow) {
-    for (const char* command : {"exp", "expex", "convert_compact_pgn a b"})
+// File maintenance is for the program's command line only.
+TEST_F(Console, MaintenanceCommandsAreUnknownAtThePrompt) {
+    for (const char* command : {"convert_compact_pgn a b", "defrag x.exp", "merge a.exp b.exp"})
         EXPECT_EQ(engine.run(command),
                   std::vector<std::string>{std::string("Unknown command: ") + command});
 }
@@ -163,7 +167,7 @@ TEST(ConsoleProcess, QuitEndsTheLoop) {
     EXPECT_EQ(engine.wait_exit(), 0);
     // Whatever follows "quit" is never read.
     engine.send("isready");
-    const auto lines = engine.read_all();
+    const auto lines = without_experience_reports(engine.read_all());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Memory installed (RAM): N/A");
     EXPECT_EQ(lines.back(), "");
@@ -181,7 +185,7 @@ TEST(ConsoleProcess, ArgumentsRunOnceWithoutReadingInput) {
         EngineSession engine(args);
         // Input stays open: the engine must not wait for it.
         EXPECT_EQ(engine.wait_exit(), 0) << args[0];
-        const auto lines = engine.read_all();
+        const auto lines = without_experience_reports(engine.read_all());
         ASSERT_FALSE(lines.empty());
         // "# x" prints nothing after the start-up text, which ends with an empty line.
         EXPECT_EQ(lines.back(), last) << args[0];

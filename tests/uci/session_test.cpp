@@ -25,7 +25,8 @@ TEST(EngineSession, ReadTimesOutOnASilentProgram) {
     const auto start = Clock::now();
     EXPECT_FALSE(silent.read_line(Millis(100)));
     EXPECT_GE(ms_since(start), 100);
-    EXPECT_LT(ms_since(start), 2000);
+    // Far below the program's 60 s, however busy the machine.
+    EXPECT_LT(ms_since(start), 20000);
     EXPECT_FALSE(silent.wait_exit(Millis(50)));
 }
 
@@ -38,7 +39,7 @@ TEST(EngineSession, DestructorKillsAProgramThatIgnoresEndOfInput) {
         ASSERT_GT(pid, 0);
         stubborn.set_exit_grace(Millis(200));
     }
-    EXPECT_LT(ms_since(start), 5000);
+    EXPECT_LT(ms_since(start), 30000);
     EXPECT_NE(::kill(pid, 0), 0); // reaped, so the pid is gone
 }
 

@@ -71,6 +71,9 @@ void start_worker_engine(const char* argv0, const DatagenConfig& config) {
 
     Console& c = console();
     c.pos.set(Match::StartFen, false, &c.states->back(), Threads.main());
+    // Games for training data are searched afresh: learning would make them depend on the
+    // games before, and parallel workers would all write one experience file.
+    c.run("setoption name Experience Enabled value false");
     c.run("setoption name Threads value 1");
     c.run("setoption name Hash value " + std::to_string(config.hash));
     if (!config.syzygy.empty()) c.run("setoption name SyzygyPath value " + config.syzygy);

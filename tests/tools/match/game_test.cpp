@@ -51,8 +51,9 @@ const GameCase Cases[] = {
      "rules infraction", 1},
     {"dies", "e2e4", "exit", GameResult::WhiteWins, "Black engine died", "abandoned", 1},
     {"hangs", "hang", "", GameResult::BlackWins, "White loses on time", "time forfeit", 0},
-    // The first answer leaves 200 ms on the clock, which the second overruns.
-    {"clock runs out", "late:300:e2e4 late:300:g1f3", "e7e5", GameResult::BlackWins,
+    // The first answer leaves at most 350 ms on the clock, which the second overruns, though
+    // either alone fits: the clock carries over, and a slow machine only makes both later.
+    {"clock runs out", "late:150:e2e4 late:400:g1f3", "e7e5", GameResult::BlackWins,
      "White loses on time", "time forfeit", 2},
 };
 

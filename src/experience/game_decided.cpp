@@ -1,4 +1,4 @@
-#include "uci/utility.h"
+#include "experience/game_decided.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
-#ifndef HALVANE_UCI_UTILITY_H
-#define HALVANE_UCI_UTILITY_H
+#ifndef HALVANE_EXPERIENCE_GAME_DECIDED_H
+#define HALVANE_EXPERIENCE_GAME_DECIDED_H
 
 // The game-decided test of learning.
 
@@ -18,4 +18,4 @@ bool is_game_decided(const Position& pos, Value v);
 
 } // namespace Halvane
 
-#endif // HALVANE_UCI_UTILITY_H
+#endif // HALVANE_EXPERIENCE_GAME_DECIDED_H

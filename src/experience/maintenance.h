@@ -1,0 +1,25 @@
+#ifndef HALVANE_EXPERIENCE_MAINTENANCE_H
+#define HALVANE_EXPERIENCE_MAINTENANCE_H
+
+// The experience commands of the console: listing what the loaded experience knows about a
+// position, and the one-shot maintenance of files (defragment, merge, build from compact PGN).
+// The maintenance commands work on private stores and never touch the engine's own.
+
+namespace Halvane {
+class Position;
+}
+
+namespace Experience {
+
+// "exp" (extended false) and "expex": the entries of the loaded experience for `pos`, best
+// quality first.
+void show_exp(const Halvane::Position& pos, bool extended);
+
+// Each takes the arguments after its command word, like a program's own argument list.
+void defrag(int argc, const char* const argv[]);
+void merge(int argc, const char* const argv[]);
+void convert_compact_pgn(int argc, const char* const argv[]);
+
+} // namespace Experience
+
+#endif // HALVANE_EXPERIENCE_MAINTENANCE_H

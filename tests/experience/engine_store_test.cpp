@@ -1,0 +1,170 @@
+// The engine's own store: how options, new games and exit drive it.
+
+#include <gtest/gtest.h>
+
+#include "experience/exp_support.h"
+#include "experience/experience.h"
+#include "experience/file.h"
+
+using namespace Experience;
+using ExpTest::entry;
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class EngineStore : public ::testing::Test {
+protected:
+    void use_file(const std::string& path, bool readonly = false) {
+        Settings s;
+        s.file = path;
+        s.readonly = readonly;
+        set_settings(s);
+    }
+    void TearDown() override {
+        ExpTest::captured([] {
+            Settings off;
+            off.enabled = false;
+            set_settings(off);
+            init();
+        });
+        EXPECT_EQ(currentExperience, nullptr);
+        set_settings(Settings());
+        learningPaused = false;
+    }
+};
+
+std::vector<ExpEntry> many(size_t n) {
+    std::vector<ExpEntry> records;
+    for (size_t i = 0; i < n; ++i) records.push_back(entry(i + 1, 12, 28, 5, 9));
+    return records;
+}
+
+TEST_F(EngineStore, InitDuringALoadOfTheSameFileDoesNotRestartIt) {
+    const std::string path = ExpTest::fresh_dir() + "/big.exp";
+    ExpTest::write_bytes(path, ExpTest::v2_file(many(300000)));
+    use_file(path);
+    const std::string out = ExpTest::captured([] {
+        init();
+        ExperienceData* first = currentExperience;
+        init(); // the next option of a GUI's start-up list
+        init();
+        EXPECT_EQ(currentExperience, first);
+        EXPECT_TRUE(currentExperience->wait_for_load_finished());
+        init(); // loaded: still nothing to do
+        EXPECT_EQ(currentExperience, first);
+    });
+    EXPECT_EQ(occurrences(out, "Total moves: 300000"), 1u) << out;
+}
+
+TEST_F(EngineStore, NewResultsAreAppendedAtUnload) {
+    const std::string path = ExpTest::fresh_dir() + "/game.exp";
+    ExpTest::write_bytes(path, ExpTest::v2_file(many(3)));
+    use_file(path);
+    const std::string out = ExpTest::captured([] {
+        init();
+        currentExperience->wait_for_load_finished();
+        currentExperience->add_pv_experience(
+            999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
+        unload();
+    });
+    EXPECT_NE(out.find("Saved 1 PV and 0 MultiPV entries"), std::string::npos) << out;
+    EXPECT_EQ(ExpTest::records_of(path).size(), 4u);
+}
+
+TEST_F(EngineStore, ReadonlyKeepsTheFileAsItIs) {
+    const std::string path = ExpTest::fresh_dir() + "/ro.exp";
+    ExpTest::write_bytes(path, ExpTest::v2_file(many(3)));
+    const std::string before = ExpTest::read_bytes(path);
+    use_file(path, true);
+    ExpTest::captured([] {
+        init();
+        currentExperience->wait_for_load_finished();
+        EXPECT_FALSE(learning_active());
+        currentExperience->add_pv_experience(
+            999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
+        unload();
+    });
+    EXPECT_EQ(ExpTest::read_bytes(path), before);
+}
+
+TEST_F(EngineStore, ReloadAfterAGameCreatesAMissingFileAndLoadsIt) {
+    const std::string path = ExpTest::fresh_dir() + "/later.exp";
+    use_file(path);
+    const std::string out = ExpTest::captured([&] {
+        init();
+        currentExperience->wait_for_load_finished();
+        reload(); // nothing new yet: nothing happens
+        EXPECT_FALSE(ExpTest::exists(path));
+
+        currentExperience->add_pv_experience(
+            999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
+        reload();
+        EXPECT_TRUE(currentExperience->wait_for_load_finished());
+        EXPECT_NE(currentExperience->probe(999), nullptr);
+    });
+    EXPECT_NE(out.find("Saved 1 PV"), std::string::npos) << out;
+    EXPECT_NE(out.find("later.exp -> Total moves: 1."), std::string::npos) << out;
+}
+
+TEST_F(EngineStore, LoadedFileIsNotReloadedBetweenGames) {
+    const std::string path = ExpTest::fresh_dir() + "/kept.exp";
+    ExpTest::write_bytes(path, ExpTest::v2_file(many(2)));
+    use_file(path);
+    const std::string out = ExpTest::captured([&] {
+        init();
+        currentExperience->wait_for_load_finished();
+        ExperienceData* store = currentExperience;
+        currentExperience->add_pv_experience(
+            999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
+        reload();
+        EXPECT_EQ(currentExperience, store);
+        EXPECT_TRUE(currentExperience->has_new_exp()) << "appended at the next save";
+    });
+    EXPECT_EQ(occurrences(out, "Total moves"), 1u) << out;
+}
+
+TEST_F(EngineStore, SuspendedOrEmptyStoreIsNotSearched) {
+    const std::string dir = ExpTest::fresh_dir();
+    ExpTest::write_bytes(dir + "/one.exp", ExpTest::v2_file(many(1)));
+    ExpTest::write_bytes(dir + "/none.exp", ExpTest::v2_file({}));
+
+    ExpTest::captured([&] {
+        use_file(dir + "/one.exp");
+        init();
+        prepare_search();
+        EXPECT_NE(probe(1), nullptr);
+        EXPECT_TRUE(learning_active());
+
+        suspend(true);
+        prepare_search();
+        EXPECT_EQ(probe(1), nullptr);
+        EXPECT_FALSE(learning_active());
+        suspend(false);
+
+        use_file(dir + "/none.exp");
+        init();
+        prepare_search();
+        EXPECT_EQ(searchStore, nullptr) << "nothing to find: no probe cost in the search";
+    });
+}
+
+TEST_F(EngineStore, ForeignFileTurnsLearningOff) {
+    const std::string path = ExpTest::fresh_dir() + "/book.bin";
+    const std::string bytes(320, '\x05');
+    ExpTest::write_bytes(path, bytes);
+    use_file(path);
+    ExpTest::captured([] {
+        init();
+        prepare_search();
+        EXPECT_FALSE(learning_active());
+        unload();
+    });
+    EXPECT_EQ(ExpTest::read_bytes(path), bytes);
+}
+
+} // namespace
