@@ -31,21 +31,27 @@ TEST(ShippedNetwork, IsTheOnlyNetworkInTheTreeAndLoads) {
 // Started from another folder with the default options, the engine finds the network next to
 // itself and plays.
 TEST(ShippedNetwork, DefaultSettingsPlayFromAnyFolder) {
+    // The build's own program, not a session's private link to it, which has no network beside.
+    const std::filesystem::path built = TestSupport::engine_path();
+    const std::string program = (built.parent_path() / "." / built.filename()).string();
     const std::string before = std::filesystem::current_path();
     ASSERT_EQ(chdir(TestSupport::scratch_dir().c_str()), 0);
-    TestSupport::EngineSession engine;
+    TestSupport::EngineSession engine({}, program);
     ASSERT_EQ(chdir(before.c_str()), 0);
 
+    // Its experience stays out of the build folder.
+    engine.send("setoption name Experience File value " + TestSupport::scratch_dir() +
+                "/shipped.exp");
     engine.send("position startpos moves e2e4");
     engine.send("go depth 6");
     bool found = false;
     const auto lines = engine.read_until(
         [](const std::string& l) { return l.rfind("bestmove ", 0) == 0; }, &found);
     ASSERT_TRUE(found) << engine.error_text();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        std::string("info string NNUE evaluation using ") + DefaultEvalFile +
-                            " enabled"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  std::string("info string NNUE evaluation using ") + DefaultEvalFile + " enabled"),
+        lines.end());
 }
 
 } // namespace
