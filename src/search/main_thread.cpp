@@ -13,6 +13,7 @@
 #include "experience/experience.h"
 #include "experience/game_decided.h"
 #include "search/report.h"
+#include "search/search_tuning.h"
 #include "search/skill.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -22,6 +23,7 @@
 namespace Halvane {
 
 using namespace Search;
+using namespace Search::Tuning;
 
 namespace {
 
@@ -177,14 +179,17 @@ void MainThread::check_time() {
     if (--checkCountdown > 0) return;
 
     // With a small node limit the check runs more often, down to every node.
-    checkCountdown = Limits.nodes ? int(std::min(int64_t(1024), Limits.nodes / 1024)) : 1024;
+    checkCountdown =
+        Limits.nodes ? int(std::min(int64_t(TimeCheckInterval), Limits.nodes / TimeCheckInterval))
+                     : TimeCheckInterval;
 
     // A ponder search only stops on "stop" or after "ponderhit".
     if (pondering) return;
 
     const TimePoint elapsed = Time.elapsed();
 
-    if ((Limits.uses_time_control() && (elapsed > Time.maximum() - 10 || stopAtPonderhit)) ||
+    if ((Limits.uses_time_control() &&
+         (elapsed > Time.maximum() - TimeCheckMargin || stopAtPonderhit)) ||
         (Limits.moveTime && elapsed >= Limits.moveTime) ||
         (Limits.nodes && Threads.total_nodes() >= uint64_t(Limits.nodes)))
         Threads.stop = true;

@@ -611,7 +611,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
         ss->moveCount = ++moveCount;
 
-        if (rootNode && thisThread == Threads.main() && Time.elapsed() > 3000)
+        if (rootNode && thisThread == Threads.main() && Time.elapsed() > PvOutputDelay)
             sync_cout << "info depth " << depth << " currmove "
                       << UCI::move(move, pos.is_chess960()) << " currmovenumber "
                       << moveCount + thisThread->pvIndex << sync_endl;
@@ -1073,9 +1073,9 @@ void Thread::search() {
     size_t multiPV = settings.multiPV;
     Skill skill = Skill::from(settings);
 
-    hashHitAverage = 4096 * 1024 / 2;
+    hashHitAverage = HashHitAverageStart;
 
-    if (skill.enabled()) multiPV = std::max(multiPV, size_t(4));
+    if (skill.enabled()) multiPV = std::max(multiPV, SkillMinMultiPV);
     multiPV = std::min(multiPV, rootMoves.size());
 
     int ct = settings.contempt * PawnValueEg / 100;
@@ -1114,14 +1114,15 @@ void Thread::search() {
 
             selDepth = 0;
 
-            if (rootDepth >= 4) {
+            if (rootDepth >= AspirationDepth) {
                 const Value prev = rootMoves[pvIndex].previousScore;
                 delta = Value(AspirationDelta);
                 alpha = std::max(prev - delta, -VALUE_INFINITE);
                 beta = std::min(prev + delta, VALUE_INFINITE);
 
                 // Contempt grows with the score: a side that is ahead avoids draws more.
-                const int dct = ct + (113 - ct / 2) * prev / (std::abs(prev) + 147);
+                const int dct = ct + (DynamicContemptBase - ct / 2) * prev /
+                                         (std::abs(prev) + DynamicContemptScale);
                 contempt = rootPos.side_to_move() == WHITE ? make_score(dct, dct / 2)
                                                            : -make_score(dct, dct / 2);
             }
@@ -1137,7 +1138,7 @@ void Thread::search() {
                 if (Threads.stop) break;
 
                 if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
-                    Time.elapsed() > 3000)
+                    Time.elapsed() > PvOutputDelay)
                     sync_cout << UCI::pv(rootPos, rootDepth, alpha, beta) << sync_endl;
 
                 if (bestValue <= alpha) {
@@ -1152,12 +1153,13 @@ void Thread::search() {
                 } else
                     break;
 
-                delta += delta / 4 + 5;
+                delta += delta / AspirationGrowthDivisor + AspirationGrowth;
             }
 
             std::stable_sort(rootMoves.begin() + pvFirst, rootMoves.begin() + pvIndex + 1);
 
-            if (mainThread && (Threads.stop || pvIndex + 1 == multiPV || Time.elapsed() > 3000))
+            if (mainThread &&
+                (Threads.stop || pvIndex + 1 == multiPV || Time.elapsed() > PvOutputDelay))
                 sync_cout << UCI::pv(rootPos, rootDepth, alpha, beta) << sync_endl;
         }
 
@@ -1181,26 +1183,31 @@ void Thread::search() {
         // Decide whether another iteration fits in the time budget.
         if (Limits.uses_time_control() && !Threads.stop && !mainThread->stopAtPonderhit) {
             const double fallingEval =
-                std::clamp((318 + 6 * (mainThread->previousBestScore - bestValue) +
-                            6 * (mainThread->iterationScores[iterIdx] - bestValue)) /
-                               825.0,
-                           0.5, 1.5);
+                std::clamp((FallingEvalBase +
+                            FallingEvalPerBestScore * (mainThread->previousBestScore - bestValue) +
+                            FallingEvalPerIterationScore *
+                                (mainThread->iterationScores[iterIdx] - bestValue)) /
+                               FallingEvalDivisor,
+                           FallingEvalMin, FallingEvalMax);
 
             // A best move that has been stable for long needs less time.
-            timeReduction = lastBestMoveDepth + 9 < completedDepth ? 1.92 : 0.95;
-            const double reduction =
-                (1.47 + mainThread->lastTimeReduction) / (2.32 * timeReduction);
+            timeReduction = lastBestMoveDepth + StableBestMoveDepths < completedDepth
+                                ? StableBestMoveReduction
+                                : UnstableBestMoveReduction;
+            const double reduction = (LastTimeReductionWeight + mainThread->lastTimeReduction) /
+                                     (TimeReductionDivisor * timeReduction);
 
             for (Thread* th : Threads) {
                 totBestMoveChanges += th->bestMoveChanges;
                 th->bestMoveChanges = 0;
             }
-            const double bestMoveInstability = 1 + 2 * totBestMoveChanges / Threads.size();
+            const double bestMoveInstability =
+                1 + BestMoveChangesWeight * totBestMoveChanges / Threads.size();
 
             double totalTime =
                 double(Time.optimum()) * fallingEval * reduction * bestMoveInstability;
 
-            if (rootMoves.size() == 1) totalTime = std::min(500.0, totalTime);
+            if (rootMoves.size() == 1) totalTime = std::min(SingleMoveTime, totalTime);
 
             if (double(Time.elapsed()) > totalTime) {
                 if (mainThread->pondering)
@@ -1208,7 +1215,7 @@ void Thread::search() {
                 else
                     Threads.stop = true;
             } else if (Threads.allowDeepening && !mainThread->pondering &&
-                       double(Time.elapsed()) > totalTime * 0.58)
+                       double(Time.elapsed()) > totalTime * DeepeningTimeShare)
                 Threads.allowDeepening = false;
             else
                 Threads.allowDeepening = true;

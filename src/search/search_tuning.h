@@ -4,6 +4,8 @@
 // The tuned margins, depths and limits of the alpha-beta and quiescence searches, in one place.
 // Scores are in internal units, depths in plies; history figures are in the statistics' units.
 
+#include <cstddef>
+
 #include "board/types.h"
 
 namespace Halvane::Search::Tuning {
@@ -81,8 +83,60 @@ constexpr int LosingCaptureMarginPerDepth = 210;
 // Quiescence search futility.
 constexpr int QsFutilityMargin = 155;
 
-// Aspiration windows.
+// Aspiration windows: from this depth on, and how the window widens after a fail.
+constexpr Depth AspirationDepth = 4;
 constexpr int AspirationDelta = 17;
+constexpr int AspirationGrowthDivisor = 4;
+constexpr int AspirationGrowth = 5;
+
+// Iterative deepening.
+constexpr int HashHitAverageStart = 4096 * 1024 / 2;
+constexpr size_t SkillMinMultiPV = 4;
+// Progress lines (a failed window, the current move) wait until the search has run this long (ms).
+constexpr int PvOutputDelay = 3000;
+
+// Dynamic contempt: its growth with the root score, and the score at which it is half grown.
+constexpr int DynamicContemptBase = 113;
+constexpr int DynamicContemptScale = 147;
+
+// Time use between iterations: a falling evaluation, a stable best move and an unstable one.
+constexpr int FallingEvalBase = 318;
+constexpr int FallingEvalPerBestScore = 6;
+constexpr int FallingEvalPerIterationScore = 6;
+constexpr double FallingEvalDivisor = 825.0;
+constexpr double FallingEvalMin = 0.5;
+constexpr double FallingEvalMax = 1.5;
+constexpr Depth StableBestMoveDepths = 9;
+constexpr double StableBestMoveReduction = 1.92;
+constexpr double UnstableBestMoveReduction = 0.95;
+constexpr double LastTimeReductionWeight = 1.47;
+constexpr double TimeReductionDivisor = 2.32;
+constexpr double BestMoveChangesWeight = 2;
+constexpr double SingleMoveTime = 500.0;
+// Past this share of the time for the move the next iteration is searched no deeper.
+constexpr double DeepeningTimeShare = 0.58;
+
+// Time management.
+constexpr int DefaultMovesToGo = 50;
+constexpr int OverheadMoves = 2;
+constexpr double SuddenDeathOptimumBase = 0.0084;
+constexpr double SuddenDeathOptimumPerRootPly = 0.0042;
+constexpr double SuddenDeathOptimumPlyShift = 3.0;
+constexpr double SuddenDeathOptimumClockShare = 0.2;
+constexpr double SuddenDeathMaxScaleLimit = 7.0;
+constexpr double SuddenDeathMaxScaleBase = 4.0;
+constexpr double SuddenDeathMaxScalePlies = 12.0;
+constexpr double MovesToGoOptimumBase = 0.8;
+constexpr double MovesToGoOptimumPlies = 128.0;
+constexpr double MovesToGoOptimumClockShare = 0.8;
+constexpr double MovesToGoMaxScaleLimit = 6.3;
+constexpr double MovesToGoMaxScaleBase = 1.5;
+constexpr double MovesToGoMaxScalePerMove = 0.11;
+constexpr double MaximumClockShare = 0.8;
+constexpr int PonderOptimumDivisor = 4;
+// The clock is checked every this many nodes, and the search stops this close to the maximum (ms).
+constexpr int TimeCheckInterval = 1024;
+constexpr int TimeCheckMargin = 10;
 
 } // namespace Halvane::Search::Tuning
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "search/search_tuning.h"
 #include "search/thread.h"
 
 namespace Halvane {
+
+using namespace Search::Tuning;
 
 TimeManagement Time;
 
@@ -35,27 +38,34 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply,
     startTime = limits.startTime;
 
     // A negative count is as meaningless as one above 50.
-    const int mtg = limits.movesToGo > 0 && limits.movesToGo < 50 ? limits.movesToGo : 50;
+    const int mtg = limits.movesToGo > 0 && limits.movesToGo < DefaultMovesToGo ? limits.movesToGo
+                                                                                : DefaultMovesToGo;
 
     TimePoint timeLeft = std::max(TimePoint(1), limits.time[us] + limits.inc[us] * (mtg - 1) -
-                                                    moveOverhead * (2 + mtg));
+                                                    moveOverhead * (OverheadMoves + mtg));
     timeLeft = options.slowMover * timeLeft / 100;
 
     double optScale, maxScale;
     if (!limits.movesToGo) {
-        optScale = std::min(0.0084 + std::sqrt(ply + 3.0) * 0.0042,
-                            0.2 * double(limits.time[us]) / double(timeLeft));
-        maxScale = std::min(7.0, 4.0 + ply / 12.0);
+        optScale =
+            std::min(SuddenDeathOptimumBase +
+                         std::sqrt(ply + SuddenDeathOptimumPlyShift) * SuddenDeathOptimumPerRootPly,
+                     SuddenDeathOptimumClockShare * double(limits.time[us]) / double(timeLeft));
+        maxScale = std::min(SuddenDeathMaxScaleLimit,
+                            SuddenDeathMaxScaleBase + ply / SuddenDeathMaxScalePlies);
     } else {
-        optScale = std::min((0.8 + ply / 128.0) / mtg, 0.8 * double(limits.time[us]) / timeLeft);
-        maxScale = std::min(6.3, 1.5 + 0.11 * mtg);
+        optScale = std::min((MovesToGoOptimumBase + ply / MovesToGoOptimumPlies) / mtg,
+                            MovesToGoOptimumClockShare * double(limits.time[us]) / timeLeft);
+        maxScale = std::min(MovesToGoMaxScaleLimit,
+                            MovesToGoMaxScaleBase + MovesToGoMaxScalePerMove * mtg);
     }
 
     optimumTime = std::max(TimePoint(options.minThinkingTime), TimePoint(optScale * timeLeft));
-    maximumTime = TimePoint(std::min(0.8 * double(limits.time[us]) - double(moveOverhead),
-                                     maxScale * double(optimumTime)));
+    maximumTime =
+        TimePoint(std::min(MaximumClockShare * double(limits.time[us]) - double(moveOverhead),
+                           maxScale * double(optimumTime)));
 
-    if (options.ponder) optimumTime += optimumTime / 4;
+    if (options.ponder) optimumTime += optimumTime / PonderOptimumDivisor;
 }
 
 } // namespace Halvane
