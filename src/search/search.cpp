@@ -879,6 +879,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
     const Value oldAlpha = alpha;
 
+    // Node entry
     if (PvNode) {
         (ss + 1)->pv = pv;
         ss->pv[0] = MOVE_NONE;
@@ -890,6 +891,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     ss->inCheck = pos.checkers();
     moveCount = 0;
 
+    // Draws and the ply limit
     if (pos.is_draw(ss->ply) || ss->ply >= MaxPly)
         return (ss->ply >= MaxPly && !ss->inCheck) ? Eval::evaluate(pos) : VALUE_DRAW;
 
@@ -898,6 +900,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     const Depth ttDepth =
         ss->inCheck || depth >= DEPTH_QS_CHECKS ? DEPTH_QS_CHECKS : DEPTH_QS_NO_CHECKS;
 
+    // Transposition table lookup
     const Key posKey = pos.table_key();
     auto [tte, found] = TT.lookup(posKey);
     ss->hashHit = found;
@@ -905,6 +908,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     ttMove = found ? tte->move() : MOVE_NONE;
     pvHit = found && tte->is_pv();
 
+    // Table cut-off at non-PV nodes
     if (!PvNode && found && ttValue != VALUE_NONE && tte->depth() >= ttDepth &&
         (ttValue >= beta ? (tte->bound() & BOUND_LOWER) : (tte->bound() & BOUND_UPPER)))
         return ttValue;
@@ -938,6 +942,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         futilityBase = bestValue + QsFutilityMargin;
     }
 
+    // Move loop, in the move picker's order
     const PieceToTable* followUps[] = {
         (ss - 1)->followUpTable, (ss - 2)->followUpTable, nullptr, (ss - 4)->followUpTable, nullptr,
         (ss - 6)->followUpTable};
@@ -946,6 +951,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
                   followUps, to_sq((ss - 1)->currentMove));
 
     while ((move = mp.next_move()) != MOVE_NONE) {
+        // Properties of the move
         givesCheck = pos.gives_check(move);
         captureOrPromotion = pos.capture_or_promotion(move);
 
@@ -979,6 +985,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
             continue;
         }
 
+        // A legal move becomes this ply's move
         ss->currentMove = move;
         ss->followUpTable = &thisThread->followUpHistory[ss->inCheck][captureOrPromotion]
                                                         [pos.moved_piece(move)][to_sq(move)];
@@ -989,10 +996,12 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
             (*followUps[1])[pos.moved_piece(move)][to_sq(move)] < 0)
             continue;
 
+        // Make, search and undo the move
         make_move(pos, thisThread, move, st, givesCheck);
         value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
         pos.undo_move(move);
 
+        // New best move
         if (value > bestValue) {
             bestValue = value;
 
@@ -1009,8 +1018,10 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         }
     }
 
+    // Checkmate: in check with no legal evasion
     if (ss->inCheck && bestValue == -VALUE_INFINITE) return mated_in(ss->ply);
 
+    // Store the result
     tte->store(posKey, value_to_table(bestValue, ss->ply), pvHit,
                bestValue >= beta                ? BOUND_LOWER
                : PvNode && bestValue > oldAlpha ? BOUND_EXACT
