@@ -1050,6 +1050,70 @@ void Search::clear() {
     Experience::learningPaused = false;
 }
 
+namespace {
+
+// Contempt for the side to move as a score: the endgame part is half the middlegame one.
+Score contempt_score(int ct, Color us) {
+    return us == WHITE ? make_score(ct, ct / 2) : -make_score(ct, ct / 2);
+}
+
+// The root contempt in internal units; in analysis it may be limited to one colour or switched off.
+int root_contempt(const Settings& settings, Color us) {
+    const int ct = settings.contempt * PawnValueEg / 100;
+    if (!Limits.infinite && !settings.analyseMode) return ct;
+
+    const AnalysisContempt side = settings.analysisContempt;
+    return side == AnalysisContempt::Off                    ? 0
+           : side == AnalysisContempt::Both                 ? ct
+           : side == AnalysisContempt::White && us == BLACK ? -ct
+           : side == AnalysisContempt::Black && us == WHITE ? -ct
+                                                            : ct;
+}
+
+} // namespace
+
+// After an iteration: stop the search, or let the next iteration search no deeper, once it has
+// used the time this move deserves.
+void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastBestMoveDepth,
+                                       double& timeReduction, double& totBestMoveChanges) {
+    if (!Limits.uses_time_control() || Threads.stop || stopAtPonderhit) return;
+
+    const double fallingEval =
+        std::clamp((FallingEvalBase + FallingEvalPerBestScore * (previousBestScore - bestValue) +
+                    FallingEvalPerIterationScore * (iterationScores[iterIdx] - bestValue)) /
+                       FallingEvalDivisor,
+                   FallingEvalMin, FallingEvalMax);
+
+    // A best move that has been stable for long needs less time.
+    timeReduction = lastBestMoveDepth + StableBestMoveDepths < completedDepth
+                        ? StableBestMoveReduction
+                        : UnstableBestMoveReduction;
+    const double reduction =
+        (LastTimeReductionWeight + lastTimeReduction) / (TimeReductionDivisor * timeReduction);
+
+    for (Thread* th : Threads) {
+        totBestMoveChanges += th->bestMoveChanges;
+        th->bestMoveChanges = 0;
+    }
+    const double bestMoveInstability =
+        1 + BestMoveChangesWeight * totBestMoveChanges / Threads.size();
+
+    double totalTime = double(Time.optimum()) * fallingEval * reduction * bestMoveInstability;
+
+    if (rootMoves.size() == 1) totalTime = std::min(SingleMoveTime, totalTime);
+
+    if (double(Time.elapsed()) > totalTime) {
+        if (pondering)
+            stopAtPonderhit = true;
+        else
+            Threads.stop = true;
+    } else if (Threads.allowDeepening && !pondering &&
+               double(Time.elapsed()) > totalTime * DeepeningTimeShare)
+        Threads.allowDeepening = false;
+    else
+        Threads.allowDeepening = true;
+}
+
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.
 void Thread::search() {
     Stack stack[MaxPly + 10], *ss = stack + 7;
@@ -1089,20 +1153,8 @@ void Thread::search() {
     if (skill.enabled()) multiPV = std::max(multiPV, SkillMinMultiPV);
     multiPV = std::min(multiPV, rootMoves.size());
 
-    int ct = settings.contempt * PawnValueEg / 100;
-
-    // In analysis the contempt may be limited to one colour or switched off.
-    if (Limits.infinite || settings.analyseMode) {
-        const Color us = rootPos.side_to_move();
-        const AnalysisContempt side = settings.analysisContempt;
-        ct = side == AnalysisContempt::Off                    ? 0
-             : side == AnalysisContempt::Both                 ? ct
-             : side == AnalysisContempt::White && us == BLACK ? -ct
-             : side == AnalysisContempt::Black && us == WHITE ? -ct
-                                                              : ct;
-    }
-
-    contempt = rootPos.side_to_move() == WHITE ? make_score(ct, ct / 2) : -make_score(ct, ct / 2);
+    const int ct = root_contempt(settings, rootPos.side_to_move());
+    contempt = contempt_score(ct, rootPos.side_to_move());
 
     int searchAgainCounter = 0;
 
@@ -1134,8 +1186,7 @@ void Thread::search() {
                 // Contempt grows with the score: a side that is ahead avoids draws more.
                 const int dct = ct + (DynamicContemptBase - ct / 2) * prev /
                                          (std::abs(prev) + DynamicContemptScale);
-                contempt = rootPos.side_to_move() == WHITE ? make_score(dct, dct / 2)
-                                                           : -make_score(dct, dct / 2);
+                contempt = contempt_score(dct, rootPos.side_to_move());
             }
 
             failedHighCount = 0;
@@ -1191,46 +1242,8 @@ void Thread::search() {
 
         totBestMoveChanges /= 2;
 
-        // Decide whether another iteration fits in the time budget.
-        if (Limits.uses_time_control() && !Threads.stop && !mainThread->stopAtPonderhit) {
-            const double fallingEval =
-                std::clamp((FallingEvalBase +
-                            FallingEvalPerBestScore * (mainThread->previousBestScore - bestValue) +
-                            FallingEvalPerIterationScore *
-                                (mainThread->iterationScores[iterIdx] - bestValue)) /
-                               FallingEvalDivisor,
-                           FallingEvalMin, FallingEvalMax);
-
-            // A best move that has been stable for long needs less time.
-            timeReduction = lastBestMoveDepth + StableBestMoveDepths < completedDepth
-                                ? StableBestMoveReduction
-                                : UnstableBestMoveReduction;
-            const double reduction = (LastTimeReductionWeight + mainThread->lastTimeReduction) /
-                                     (TimeReductionDivisor * timeReduction);
-
-            for (Thread* th : Threads) {
-                totBestMoveChanges += th->bestMoveChanges;
-                th->bestMoveChanges = 0;
-            }
-            const double bestMoveInstability =
-                1 + BestMoveChangesWeight * totBestMoveChanges / Threads.size();
-
-            double totalTime =
-                double(Time.optimum()) * fallingEval * reduction * bestMoveInstability;
-
-            if (rootMoves.size() == 1) totalTime = std::min(SingleMoveTime, totalTime);
-
-            if (double(Time.elapsed()) > totalTime) {
-                if (mainThread->pondering)
-                    mainThread->stopAtPonderhit = true;
-                else
-                    Threads.stop = true;
-            } else if (Threads.allowDeepening && !mainThread->pondering &&
-                       double(Time.elapsed()) > totalTime * DeepeningTimeShare)
-                Threads.allowDeepening = false;
-            else
-                Threads.allowDeepening = true;
-        }
+        mainThread->budget_next_iteration(bestValue, iterIdx, lastBestMoveDepth, timeReduction,
+                                          totBestMoveChanges);
 
         mainThread->iterationScores[iterIdx] = bestValue;
         iterIdx = (iterIdx + 1) & 3;

@@ -64,6 +64,8 @@ public:
     using Thread::Thread;
     void search() override;
     void check_time();
+    void budget_next_iteration(Value bestValue, int iterIdx, Depth lastBestMoveDepth,
+                               double& timeReduction, double& totBestMoveChanges);
 
     double lastTimeReduction = 1.0;
     Value previousBestScore = VALUE_INFINITE;
