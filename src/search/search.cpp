@@ -1125,6 +1125,7 @@ void Thread::search() {
     double timeReduction = 1, totBestMoveChanges = 0;
     int iterIdx = 0;
 
+    // The plies before the root: cleared, their continuation tables at a neutral entry
     std::memset(ss - 7, 0, 10 * sizeof(Stack));
     for (int i = 7; i > 0; i--) (ss - i)->followUpTable = &followUpHistory[0][0][NO_PIECE][SQ_A1];
 
@@ -1144,6 +1145,7 @@ void Thread::search() {
     std::copy(shallowPlyHistory.begin() + 2, shallowPlyHistory.end(), shallowPlyHistory.begin());
     for (int p = 2; p < ShallowPlies; ++p) shallowPlyHistory[p].fill(0);
 
+    // Lines to search, strength limit and contempt for this search
     const Settings& settings = Threads.settings;
     size_t multiPV = settings.multiPV;
     Skill skill = Skill::from(settings);
@@ -1177,6 +1179,7 @@ void Thread::search() {
 
             selDepth = 0;
 
+            // Aspiration window around the line's previous score
             if (rootDepth >= AspirationDepth) {
                 const Value prev = rootMoves[pvIndex].previousScore;
                 delta = Value(AspirationDelta);
@@ -1189,6 +1192,7 @@ void Thread::search() {
                 contempt = contempt_score(dct, rootPos.side_to_move());
             }
 
+            // Search the line, widening the window on each side it fails
             failedHighCount = 0;
             while (true) {
                 const Depth adjustedDepth =
@@ -1225,6 +1229,7 @@ void Thread::search() {
                 sync_cout << UCI::pv(rootPos, rootDepth, alpha, beta) << sync_endl;
         }
 
+        // Iteration done: bookkeeping and the stop conditions
         if (!Threads.stop) completedDepth = rootDepth;
 
         if (rootMoves[0].pv[0] != lastBestMove) {
