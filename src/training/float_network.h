@@ -38,8 +38,8 @@ constexpr float OutputWeightLimit = 127.0f / OutputWeightScale;
 // The factor row that shares a HalfKP row's piece and square.
 constexpr int factor_row(int feature) { return InputDimensions + feature % FeaturesPerKing; }
 
-struct FloatNetwork {
-    std::vector<float> ftWeights = std::vector<float>(size_t(TransformerRows) * HalfDimensions);
+// The first-layer biases and the dense layers: the parameters, or their gradients.
+struct DenseParameters {
     std::vector<float> ftBiases = std::vector<float>(HalfDimensions);
     std::vector<float> w1 = std::vector<float>(Hidden1Dimensions * TransformedDimensions);
     std::vector<float> b1 = std::vector<float>(Hidden1Dimensions);
@@ -47,6 +47,10 @@ struct FloatNetwork {
     std::vector<float> b2 = std::vector<float>(Hidden2Dimensions);
     std::vector<float> w3 = std::vector<float>(Hidden2Dimensions);
     std::vector<float> b3 = std::vector<float>(1);
+};
+
+struct FloatNetwork : DenseParameters {
+    std::vector<float> ftWeights = std::vector<float>(size_t(TransformerRows) * HalfDimensions);
 
     // Small first-layer weights, accumulators starting mid-range, fan-in scaled dense layers.
     void init_random(uint64_t seed);
@@ -72,15 +76,7 @@ float forward(const FloatNetwork& net, const uint16_t* const features[2], int co
 
 // Gradients of the dense layers and the first-layer biases; the first-layer rows go to a sink
 // with add_row(row, gradient of 256).
-struct DenseGradients {
-    std::vector<float> ftBiases = std::vector<float>(HalfDimensions);
-    std::vector<float> w1 = std::vector<float>(Hidden1Dimensions * TransformedDimensions);
-    std::vector<float> b1 = std::vector<float>(Hidden1Dimensions);
-    std::vector<float> w2 = std::vector<float>(Hidden2Dimensions * Hidden1Dimensions);
-    std::vector<float> b2 = std::vector<float>(Hidden2Dimensions);
-    std::vector<float> w3 = std::vector<float>(Hidden2Dimensions);
-    std::vector<float> b3 = std::vector<float>(1);
-
+struct DenseGradients : DenseParameters {
     void clear();
     void add(const DenseGradients& other);
 };
