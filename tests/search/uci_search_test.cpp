@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "eval/nnue/evaluate_nnue.h"
 #include "eval/nnue/network_generator.h"
 #include "support/engine_session.h"
 #include "support/scratch_dir.h"
@@ -322,7 +323,7 @@ struct ProgramWithDefaultNetwork {
     ProgramWithDefaultNetwork() {
         Halvane::Eval::NNUE::Generator::NetworkRecipe recipe;
         EXPECT_TRUE(Halvane::Eval::NNUE::Generator::write_network(
-            folder.file("nn-349f20854bca.nnue"), recipe));
+            folder.file(Halvane::Eval::NNUE::DefaultEvalFile), recipe));
         EXPECT_EQ(symlink(engine_path().c_str(), program.c_str()), 0);
     }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "eval/nnue/evaluate_nnue.h"
 #include "support/engine_session.h"
 #include "support/scratch_dir.h"
 #include "uci/misc.h"
@@ -113,7 +114,7 @@ TEST_F(Console, UciListsIdentificationAndEveryOption) {
         "option name Experience Book Eval Importance type spin default 5 min 0 max 10",
         "option name Experience Book Max Moves type spin default 16 min 1 max 100",
         "option name Use NNUE type check default true",
-        "option name EvalFile type string default nn-349f20854bca.nnue",
+        std::string("option name EvalFile type string default ") + Halvane::Eval::NNUE::DefaultEvalFile,
         "uciok",
     };
     EXPECT_EQ(engine.run("uci"), expected);

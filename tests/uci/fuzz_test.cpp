@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board/prng.h"
+#include "eval/nnue/evaluate_nnue.h"
 #include "eval/nnue/network_generator.h"
 #include "support/engine_session.h"
 #include "support/scratch_dir.h"
@@ -310,7 +311,7 @@ TEST(Fuzz, RandomCommandStreamsAndCommandLines) {
     const std::string program = folder + "/orvek";
     unlink(program.c_str());
     ASSERT_EQ(symlink(TestSupport::engine_path().c_str(), program.c_str()), 0);
-    ASSERT_EQ(symlink(net.c_str(), (folder + "/nn-349f20854bca.nnue").c_str()), 0);
+    ASSERT_EQ(symlink(net.c_str(), (folder + "/" + Eval::NNUE::DefaultEvalFile).c_str()), 0);
 
     for (uint64_t n = 0; n < sessions && !HasFailure(); ++n) {
         CommandFuzzer fuzzer(seed + n, net);

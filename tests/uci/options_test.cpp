@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "eval/nnue/evaluate_nnue.h"
 #include "uci/options.h"
 
 using namespace Halvane;
@@ -78,7 +79,7 @@ const AssignmentCase AssignmentCases[] = {
     // Strings take any non-empty text; words are joined with single blanks.
     {"name SyzygyPath value /tb/a:/tb/b", "SyzygyPath", "/tb/a:/tb/b"},
     {"name Book1 File value  my   book.bin ", "Book1 File", "my book.bin"},
-    {"name EvalFile value", "EvalFile", "nn-349f20854bca.nnue"},
+    {"name EvalFile value", "EvalFile", Eval::NNUE::DefaultEvalFile},
     {"name   experience    file   value x.exp", "Experience File", "x.exp"},
 };
 

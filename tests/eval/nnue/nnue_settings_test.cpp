@@ -145,7 +145,7 @@ TEST_F(NetworkSettings, VerifyEndsTheProgramWhenTheNamedFileIsNotLoaded) {
         "info string ERROR: The UCI option EvalFile might need to specify the full path, "
         "including the directory name, to the network file.",
         "info string ERROR: The default net can be downloaded from: " +
-            std::string(DefaultNetLocation) + "nn-349f20854bca.nnue",
+            std::string(DefaultNetLocation) + DefaultEvalFile,
         "info string ERROR: The engine will be terminated now."};
     EXPECT_EQ(lines_of(text.str()), expected);
 }
