@@ -114,7 +114,8 @@ TEST_F(Console, UciListsIdentificationAndEveryOption) {
         "option name Experience Book Eval Importance type spin default 5 min 0 max 10",
         "option name Experience Book Max Moves type spin default 16 min 1 max 100",
         "option name Use NNUE type check default true",
-        std::string("option name EvalFile type string default ") + Halvane::Eval::NNUE::DefaultEvalFile,
+        std::string("option name EvalFile type string default ") +
+            Halvane::Eval::NNUE::DefaultEvalFile,
         "uciok",
     };
     EXPECT_EQ(engine.run("uci"), expected);
