@@ -204,8 +204,7 @@ std::string description(const Settings& settings, const TrainOptions& options,
     std::ostringstream text;
     text << "Orvek network: HalfKP 41024 -> 256x2 -> 32 -> 32 -> 1, " << train.size()
          << " positions, epoch " << epoch << ", K " << std::fixed << std::setprecision(1)
-         << options.k
-         << ", lambda " << std::setprecision(2) << settings.lambdaStart << ":"
+         << options.k << ", lambda " << std::setprecision(2) << settings.lambdaStart << ":"
          << settings.lambdaEnd;
     return text.str();
 }
