@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/match/openings.h"
-#include "tools/match/rules.h"
+#include "tools/common/openings.h"
+#include "tools/common/rules.h"
 #include "tools/match/uci_engine.h"
 
 namespace Halvane::Match {

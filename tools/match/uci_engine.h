@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/match/engine_process.h"
+#include "tools/common/engine_process.h"
 
 namespace Halvane::Match {
 

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "eval/nnue/network_generator.h"
+#include "support/board_tables.h"
+#include "support/engine_session.h"
+#include "support/scratch_dir.h"
+#include "tools/common/game_record.h"
+#include "tools/common/rules.h"
+#include "uci/uci.h"
+
+using namespace Halvane;
+using TestSupport::EngineSession;
+
+namespace {
+
+const std::string SharedData = ORVEK_SOURCE_DIR "/../shared/data";
+
+struct RunResult {
+    std::optional<int> status;
+    std::string errors;
+};
+
+// Runs orvek-datagen to its end.
+RunResult datagen(std::vector<std::string> args) {
+    EngineSession session(args, ORVEK_TOOL_PATH);
+    session.close_input();
+    session.read_all(std::chrono::seconds(60));
+    RunResult run;
+    run.status = session.wait_exit(std::chrono::seconds(60));
+    run.errors = session.error_text();
+    return run;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string out_path(const std::string& name) { return TestSupport::scratch_dir() + "/" + name; }
+
+// A few short games: a shallow search and a small table keep the test quick.
+std::vector<std::string> quick(const std::string& out, const std::string& seed,
+                               const std::string& threads) {
+    return {"--out", out,      "--games", "6",         "--depth", "3",      "--hash",
+            "1",     "--seed", seed,      "--threads", threads,   "--force"};
+}
+
+// Replays the game, checking every move against the rules; the final position is left in pos.
+void replay(const Training::GameRecord& game, std::deque<StateInfo>& states, Position& pos) {
+    states.assign(1, StateInfo());
+    std::string error;
+    ASSERT_TRUE(pos.set(game.startFen, false, &states.back(), nullptr, error)) << error;
+    for (std::string move : game.moves) {
+        ASSERT_EQ(Match::rules_outcome(pos).result, Match::GameResult::None);
+        const Move m = UCI::to_move(pos, move);
+        ASSERT_NE(m, MOVE_NONE) << move << " in " << pos.fen();
+        states.emplace_back();
+        pos.do_move(m, states.back());
+    }
+}
+
+} // namespace
+
+TEST(Datagen, SameSeedGivesTheSameGamesWhateverTheWorkers) {
+    const std::string a = out_path("a.txt"), b = out_path("b.txt"), c = out_path("c.txt"),
+                      d = out_path("d.txt");
+    ASSERT_EQ(datagen(quick(a, "5", "2")).status, 0);
+    ASSERT_EQ(datagen(quick(b, "5", "2")).status, 0);
+    ASSERT_EQ(datagen(quick(c, "5", "1")).status, 0);
+    ASSERT_EQ(datagen(quick(d, "6", "2")).status, 0);
+    EXPECT_EQ(lines_of(file_text(a)).size(), 6u);
+    EXPECT_EQ(file_text(a), file_text(b));
+    EXPECT_EQ(file_text(a), file_text(c));
+    EXPECT_NE(file_text(a), file_text(d));
+}
+
+TEST(Datagen, GamesReadBackAndFollowTheRules) {
+    TestSupport::init_board_tables();
+    const std::string out = out_path("rules.txt");
+    const RunResult run = datagen(quick(out, "11", "2"));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("positions/s"), std::string::npos) << run.errors;
+
+    for (const auto& line : lines_of(file_text(out))) {
+        Training::GameRecord game;
+        std::string error;
+        ASSERT_TRUE(Training::parse_game_line(line, game, error)) << error << "\n" << line;
+        ASSERT_FALSE(game.moves.empty());
+        EXPECT_LE(std::abs(game.scores[0]), 400) << line;
+        EXPECT_LE(game.moves.size(), 400u);
+
+        std::deque<StateInfo> states;
+        Position pos;
+        replay(game, states, pos);
+        // A game the rules ended carries their result; otherwise a score decided it.
+        const Match::GameResult end = Match::rules_outcome(pos).result;
+        if (end != Match::GameResult::None) {
+            const int expected = end == Match::GameResult::WhiteWins   ? 1
+                                 : end == Match::GameResult::BlackWins ? -1
+                                                                       : 0;
+            EXPECT_EQ(game.result, expected) << line;
+        } else if (game.moves.size() < 400) {
+            // The last score is of the position before the last move, the other side's turn.
+            const int last = game.scores.back();
+            const int white = pos.side_to_move() == BLACK ? last : -last;
+            EXPECT_GE(std::abs(last), 2500) << line;
+            EXPECT_EQ(game.result, white > 0 ? 1 : -1) << line;
+        }
+    }
+}
+
+TEST(Datagen, PlaysWithANetworkWhenGivenOne) {
+    const std::string network = out_path("test.nnue");
+    ASSERT_TRUE(Eval::NNUE::Generator::write_network(network, {}));
+    const std::string classical = out_path("classical.txt"), nnue = out_path("nnue.txt");
+    ASSERT_EQ(datagen(quick(classical, "4", "1")).status, 0);
+    auto args = quick(nnue, "4", "1");
+    args.insert(args.end(), {"--network", network});
+    const RunResult run = datagen(args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(lines_of(file_text(nnue)).size(), 6u);
+    EXPECT_NE(file_text(nnue), file_text(classical));
+}
+
+TEST(Datagen, CompressedOutputHoldsTheSameGames) {
+    if (std::system("xz --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "xz not installed";
+    const std::string plain = out_path("plain.txt"), packed = out_path("packed.txt.xz");
+    ASSERT_EQ(datagen(quick(plain, "3", "2")).status, 0);
+    ASSERT_EQ(datagen(quick(packed, "3", "2")).status, 0);
+    const std::string unpacked = out_path("unpacked.txt");
+    ASSERT_EQ(std::system(("xz -dc " + packed + " > " + unpacked).c_str()), 0);
+    EXPECT_EQ(file_text(unpacked), file_text(plain));
+}
+
+TEST(Datagen, TablebasesEndGamesAtFourPieces) {
+    TestSupport::init_board_tables();
+    if (!std::filesystem::exists(SharedData + "/syzygy/KQvK.rtbw"))
+        GTEST_SKIP() << "no Syzygy tables in " << SharedData << "/syzygy";
+    // White takes the rook and is left with a tablebase win; the cap would refuse the start.
+    // A start already in the tables would make a game without positions: it is refused.
+    const std::string fens = out_path("fens.txt");
+    std::ofstream(fens) << "4k3/8/8/8/8/8/3r3P/3QK3 w - - 0 1\n4k3/8/8/8/8/8/3r4/3QK3 w - - 0 1\n";
+    const std::string out = out_path("tb.txt");
+    auto args = quick(out, "1", "1");
+    for (std::string extra : {"--fens", "--syzygy", "--random-plies", "--max-start-score"}) {
+        args.push_back(extra);
+        args.push_back(extra == "--fens"           ? fens
+                       : extra == "--syzygy"       ? SharedData + "/syzygy"
+                       : extra == "--random-plies" ? "0"
+                                                   : "32000");
+    }
+    const RunResult run = datagen(args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    for (const auto& line : lines_of(file_text(out))) {
+        Training::GameRecord game;
+        std::string error;
+        ASSERT_TRUE(Training::parse_game_line(line, game, error)) << error;
+        std::deque<StateInfo> states;
+        Position pos;
+        replay(game, states, pos);
+        EXPECT_EQ(game.startFen, "4k3/8/8/8/8/8/3r3P/3QK3 w - - 0 1");
+        EXPECT_EQ(popcount(pos.pieces()), 4) << line;
+        EXPECT_EQ(game.result, 1) << line;
+    }
+}
+
+TEST(Datagen, RefusesBadRunsWithAReason) {
+    const std::string existing = out_path("existing.txt");
+    std::ofstream(existing) << "keep me\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--out", existing, "--games", "1", "--depth", "1"}, 1, "exists"},
+        {{"--games", "1"}, 2, "--out"},
+        {{"--out", out_path("x.txt")}, 2, "--games"},
+        {{"--out", out_path("x.txt"), "--games", "0"}, 2, "--games"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--depth", "nine"}, 2, "--depth"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--random-plies", "8-2"}, 2, "--random"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--bogus", "1"}, 2, "--bogus"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--book", out_path("none.bin")}, 1, "book"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--network", out_path("none.nnue")},
+         1,
+         "network"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--syzygy", out_path("")}, 1, "tablebases"},
+        {{"--out", out_path("no-dir/x.txt"), "--games", "1"}, 1, "cannot create"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = datagen(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.message << ": " << run.errors;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(file_text(existing), "keep me\n");
+}

@@ -1,0 +1,110 @@
+#include "tools/datagen/start_positions.h"
+
+#include <deque>
+#include <fstream>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "book/polybook.h"
+#include "tools/common/openings.h"
+#include "tools/common/rules.h"
+
+namespace Halvane::Datagen {
+
+StartPositions::StartPositions() = default;
+StartPositions::~StartPositions() = default;
+
+bool StartPositions::init(const DatagenConfig& config, std::string& error) {
+    bookPlies_ = config.book.empty() ? 0 : config.bookPlies;
+    randomMin_ = config.randomMin;
+    randomMax_ = config.randomMax;
+    bases_.clear();
+    if (!config.book.empty()) {
+        book_ = std::make_unique<PolyBook>();
+        book_->init(config.book);
+        if (!book_->is_enabled() || book_->entry_count() == 0) {
+            error = "cannot read the book " + config.book;
+            return false;
+        }
+    }
+    if (config.fens.empty()) {
+        bases_.push_back(Match::StartFen);
+        return true;
+    }
+    std::ifstream in(config.fens);
+    if (!in) {
+        error = "cannot open " + config.fens;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+        StateInfo st;
+        Position pos;
+        std::string reason;
+        if (!pos.set(line, false, &st, nullptr, reason)) {
+            error = config.fens + ":" + std::to_string(number) + ": " + reason;
+            return false;
+        }
+        bases_.push_back(pos.fen());
+    }
+    if (bases_.empty()) {
+        error = config.fens + " holds no positions";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+Move weighted_book_move(PolyBook& book, const Position& pos, PRNG& rng) {
+    const auto moves = Match::book_moves(book, pos);
+    uint64_t total = 0;
+    for (const auto& m : moves) total += uint64_t(m.weight);
+    if (!total) return MOVE_NONE;
+    uint64_t r = rng.rand<uint64_t>() % total;
+    for (const auto& m : moves) {
+        if (r < uint64_t(m.weight)) return m.move;
+        r -= uint64_t(m.weight);
+    }
+    return MOVE_NONE;
+}
+
+} // namespace
+
+bool StartPositions::pick(PRNG& rng, std::string& fen) const {
+    // Only bases that are over already, with no random plies to leave them, fail every try.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string& base = bases_[rng.rand<uint64_t>() % bases_.size()];
+        std::deque<StateInfo> states(1);
+        Position pos;
+        pos.set(base, false, &states.back(), nullptr);
+
+        for (int ply = 0; ply < bookPlies_; ++ply) {
+            const Move m = weighted_book_move(*book_, pos, rng);
+            if (m == MOVE_NONE) break;
+            states.emplace_back();
+            pos.do_move(m, states.back());
+        }
+        const int randomPlies =
+            randomMin_ + int(rng.rand<uint64_t>() % uint64_t(randomMax_ - randomMin_ + 1));
+        bool over = false;
+        for (int ply = 0; ply < randomPlies && !over; ++ply) {
+            const MoveList<LEGAL> moves(pos);
+            if (!moves.size()) {
+                over = true;
+                break;
+            }
+            states.emplace_back();
+            pos.do_move(*(moves.begin() + rng.rand<uint64_t>() % moves.size()), states.back());
+        }
+        if (!over && Match::rules_outcome(pos).result == Match::GameResult::None) {
+            fen = pos.fen();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace Halvane::Datagen
