@@ -175,6 +175,17 @@ void MainThread::search() {
     std::cout << sync_endl;
 }
 
+bool MainThread::limit_reached() const {
+    // A ponder search only stops on "stop" or after "ponderhit".
+    if (pondering) return false;
+
+    const TimePoint elapsed = Time.elapsed();
+    return (Limits.uses_time_control() &&
+            (elapsed > Time.maximum() - TimeCheckMargin || stopAtPonderhit)) ||
+           (Limits.moveTime && elapsed >= Limits.moveTime) ||
+           (Limits.nodes && Threads.total_nodes() >= uint64_t(Limits.nodes));
+}
+
 void MainThread::check_time() {
     if (--checkCountdown > 0) return;
 
@@ -183,16 +194,9 @@ void MainThread::check_time() {
         Limits.nodes ? int(std::min(int64_t(TimeCheckInterval), Limits.nodes / TimeCheckInterval))
                      : TimeCheckInterval;
 
-    // A ponder search only stops on "stop" or after "ponderhit".
-    if (pondering) return;
-
-    const TimePoint elapsed = Time.elapsed();
-
-    if ((Limits.uses_time_control() &&
-         (elapsed > Time.maximum() - TimeCheckMargin || stopAtPonderhit)) ||
-        (Limits.moveTime && elapsed >= Limits.moveTime) ||
-        (Limits.nodes && Threads.total_nodes() >= uint64_t(Limits.nodes)))
-        Threads.stop = true;
+    // The first iteration always finishes (it takes well under a millisecond): a move played in
+    // time trouble is then the best of a real search, never the first legal one.
+    if (completedDepth && limit_reached()) Threads.stop = true;
 }
 
 } // namespace Halvane

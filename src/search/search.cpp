@@ -1243,6 +1243,9 @@ void Thread::search() {
 
         if (!mainThread) continue;
 
+        // A limit reached during the first iteration takes effect as soon as it is done.
+        if (completedDepth == 1 && mainThread->limit_reached()) Threads.stop = true;
+
         if (skill.enabled() && skill.time_to_pick(rootDepth)) skill.pick_best(rootMoves, multiPV);
 
         totBestMoveChanges /= 2;

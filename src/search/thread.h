@@ -64,6 +64,8 @@ public:
     using Thread::Thread;
     void search() override;
     void check_time();
+    // Whether the clock or a node limit says the search should end now.
+    bool limit_reached() const;
     void budget_next_iteration(Value bestValue, int iterIdx, Depth lastBestMoveDepth,
                                double& timeReduction, double& totBestMoveChanges);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -454,4 +455,51 @@ TEST(UciSearch, SingleThreadBenchIsDeterministic) {
     const std::string first = bench_nodes();
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(first, bench_nodes());
+}
+
+// In time trouble the engine still plays the move of a finished first iteration (which takes
+// well under a millisecond), never the first legal move, and answers within its clock.
+TEST(UciSearch, TinyClocksAndLimitsAnswerTheMoveOfADepthOneSearch) {
+    const std::string italian =
+        "position fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    // A queen hangs: every depth agrees with depth 1, so a limit that may end deeper still
+    // answers the same move.
+    const std::string hangingQueen =
+        "position fen rnb1kbnr/pppp1ppp/8/4p3/4P2q/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    struct Case {
+        const std::string& position;
+        std::string go;
+        int clock; // ms the answer must come within; 0: not timed
+    };
+    const Case cases[] = {
+        {italian, "go wtime 600 btime 600", 600},
+        {italian, "go wtime 300 btime 300 winc 0 binc 0", 300},
+        {italian, "go wtime 1 btime 1", 0},
+        // A GUI that lets the clock run below zero
+        {italian, "go wtime -50 btime 1000", 0},
+        {italian, "go nodes 1", 0},
+        {hangingQueen, "go movetime 1", 0},
+        {hangingQueen, "go wtime 10 btime 10 movestogo 1", 0},
+    };
+    for (int threads : {1, 3}) {
+        Engine e({"Threads value " + std::to_string(threads)});
+        for (const Case& c : cases) {
+            const std::string depthOne =
+                word_after(e.search(c.position, "go depth 1").back(), "bestmove");
+            const auto start = std::chrono::steady_clock::now();
+            const auto lines = e.search(c.position, c.go);
+            const auto took = std::chrono::steady_clock::now() - start;
+            const auto infos = info_pv_lines(lines);
+            ASSERT_FALSE(infos.empty()) << c.go << ": answered without searching";
+            EXPECT_NE(word_after(infos.back(), "depth"), "0") << c.go;
+            EXPECT_NE(word_after(infos.back(), "nodes"), "1") << c.go << ": " << infos.back();
+            // Helper threads may finish deeper iterations first and win the vote: the move is
+            // then theirs, reported as the last line.
+            const std::string expected = threads == 1 ? depthOne : word_after(infos.back(), "pv");
+            EXPECT_EQ(word_after(lines.back(), "bestmove"), expected) << threads << ", " << c.go;
+            if (c.clock) {
+                EXPECT_LT(took, Millis(c.clock)) << c.go;
+            }
+        }
+    }
 }
