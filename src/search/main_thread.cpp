@@ -162,7 +162,7 @@ void MainThread::search() {
     // A thread stopped inside its first iteration has completed no depth but has a scored line,
     // which is reported as depth 1 like every other line ("depth 0" is the no-move answer).
     if (bestThread != this)
-        sync_cout << UCI::pv(bestThread->rootPos, std::max(1, bestThread->completedDepth),
+        sync_cout << UCI::pv(*bestThread, std::max(1, bestThread->completedDepth),
                              -VALUE_INFINITE, VALUE_INFINITE)
                   << sync_endl;
 

@@ -14,11 +14,12 @@
 
 namespace Halvane {
 
-std::string UCI::pv(const Position& pos, Depth depth, Value alpha, Value beta) {
+std::string UCI::pv(const Thread& thread, Depth depth, Value alpha, Value beta) {
     std::stringstream ss;
+    const Position& pos = thread.rootPos;
     const TimePoint elapsed = Time.elapsed() + 1;
-    const Search::RootMoves& rootMoves = owner_thread(pos)->rootMoves;
-    const size_t pvIdx = owner_thread(pos)->pvIndex;
+    const Search::RootMoves& rootMoves = thread.rootMoves;
+    const size_t pvIdx = thread.pvIndex;
     const size_t multiPV = std::min(Threads.settings.multiPV, rootMoves.size());
     const uint64_t nodesSearched = Threads.total_nodes();
     const uint64_t tbHits = Threads.total_tb_hits() + (Tablebases::RootInTB ? rootMoves.size() : 0);

@@ -9,12 +9,12 @@
 
 namespace Halvane {
 
-class Position;
+class Thread;
 
 namespace UCI {
 
-// One "info ... pv ..." line per MultiPV line of the thread that owns the position.
-std::string pv(const Position& pos, Depth depth, Value alpha, Value beta);
+// One "info ... pv ..." line per MultiPV line of the thread.
+std::string pv(const Thread& thread, Depth depth, Value alpha, Value beta);
 
 } // namespace UCI
 

@@ -49,11 +49,11 @@ constexpr int late_move_limit(bool improving, Depth d) {
 
 // Every move the search makes is a node of its thread. Only the owner writes the counter, so a
 // plain load and store keep it exact.
-void make_move(Position& pos, Thread* th, Move m, StateInfo& st, bool givesCheck) {
-    th->nodes.store(th->nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+void make_move(Position& pos, Thread& th, Move m, StateInfo& st, bool givesCheck) {
+    th.nodes.store(th.nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     pos.do_move(m, st, givesCheck);
     // A capture changes the material entry that the evaluation below will read.
-    if (pos.captured_piece()) __builtin_prefetch(th->materialTable[pos.material_key()]);
+    if (pos.captured_piece()) __builtin_prefetch(th.materialTable[pos.material_key()]);
 }
 
 // A null move is not a node.
@@ -63,8 +63,8 @@ void make_null_move(Position& pos, StateInfo& st) {
 }
 
 // Draws score -1 or +1 so that the search does not see every draw line as exactly equal.
-Value jittered_draw(const Thread* thisThread) {
-    return VALUE_DRAW - 1 + Value(2 * (thisThread->nodes.load(std::memory_order_relaxed) & 1));
+Value jittered_draw(const Thread& thisThread) {
+    return VALUE_DRAW - 1 + Value(2 * (thisThread.nodes.load(std::memory_order_relaxed) & 1));
 }
 
 // Threads note the nodes near the root that they search, so that others reduce those more.
@@ -102,10 +102,12 @@ private:
 };
 
 template <NodeType NT>
-Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, bool cutNode);
+Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value beta, Depth depth,
+             bool cutNode);
 
 template <NodeType NT>
-Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth = 0);
+Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value beta,
+              Depth depth = 0);
 
 void update_pv(Move* pv, Move move, const Move* childPv) {
     for (*pv++ = move; childPv && *childPv != MOVE_NONE;) *pv++ = *childPv++;
@@ -120,27 +122,27 @@ void update_continuation_histories(Stack* ss, Piece pc, Square to, int bonus) {
     }
 }
 
-void update_quiet_stats(const Position& pos, Stack* ss, Move move, int bonus, Depth depth) {
+void update_quiet_stats(Thread& thisThread, const Position& pos, Stack* ss, Move move, int bonus,
+                        Depth depth) {
     if (ss->killers[0] != move) {
         ss->killers[1] = ss->killers[0];
         ss->killers[0] = move;
     }
 
-    Thread* thisThread = owner_thread(pos);
     const Color us = pos.side_to_move();
-    thisThread->quietHistory[us][from_to(move)] << bonus;
+    thisThread.quietHistory[us][from_to(move)] << bonus;
     update_continuation_histories(ss, pos.moved_piece(move), to_sq(move), bonus);
 
     if (type_of(pos.moved_piece(move)) != PAWN)
-        thisThread->quietHistory[us][from_to(reverse_move(move))] << -bonus;
+        thisThread.quietHistory[us][from_to(reverse_move(move))] << -bonus;
 
     if (is_ok((ss - 1)->currentMove)) {
         const Square prevSq = to_sq((ss - 1)->currentMove);
-        thisThread->counterMoveTable[pos.piece_on(prevSq)][prevSq] = move;
+        thisThread.counterMoveTable[pos.piece_on(prevSq)][prevSq] = move;
     }
 
     if (depth > ShallowPlyQuietDepth && ss->ply < ShallowPlies)
-        thisThread->shallowPlyHistory[ss->ply][from_to(move)] << history_bonus(depth - 7);
+        thisThread.shallowPlyHistory[ss->ply][from_to(move)] << history_bonus(depth - 7);
 }
 
 // Castling is encoded as the king taking its own rook, which captures nothing.
@@ -148,22 +150,21 @@ int captured_type_of(const Position& pos, Move m) {
     return type_of(m) == CASTLING ? NO_PIECE_TYPE : type_of(pos.piece_on(to_sq(m)));
 }
 
-void update_stats_after_search(const Position& pos, Stack* ss, Move bestMove, Value bestValue,
-                               Value beta, Square prevSq, const Move* quietsSearched,
-                               int quietCount, const Move* capturesSearched, int captureCount,
-                               Depth depth) {
-    Thread* thisThread = owner_thread(pos);
-    CaptureStats& captureStats = thisThread->captureStats;
+void update_stats_after_search(Thread& thisThread, const Position& pos, Stack* ss, Move bestMove,
+                               Value bestValue, Value beta, Square prevSq,
+                               const Move* quietsSearched, int quietCount,
+                               const Move* capturesSearched, int captureCount, Depth depth) {
+    CaptureStats& captureStats = thisThread.captureStats;
     const Color us = pos.side_to_move();
     const int bonus1 = history_bonus(depth + 1);
     const int bonus2 =
         bestValue > beta + PawnValueMg ? bonus1 : std::min(bonus1, history_bonus(depth));
 
     if (!pos.capture_or_promotion(bestMove)) {
-        update_quiet_stats(pos, ss, bestMove, bonus2, depth);
+        update_quiet_stats(thisThread, pos, ss, bestMove, bonus2, depth);
 
         for (int i = 0; i < quietCount; ++i) {
-            thisThread->quietHistory[us][from_to(quietsSearched[i])] << -bonus2;
+            thisThread.quietHistory[us][from_to(quietsSearched[i])] << -bonus2;
             update_continuation_histories(ss, pos.moved_piece(quietsSearched[i]),
                                           to_sq(quietsSearched[i]), -bonus2);
         }
@@ -195,8 +196,9 @@ struct TableView {
 // not already cover stands in for the table entry. Off the PV, every result that deep also
 // teaches move ordering as a search of that move would have.
 template <bool PvNode>
-void import_experience(const Position& pos, Stack* ss, const Experience::ExpEntryEx* chain,
-                       Depth depth, Value beta, Key posKey, TableView tt, Square prevSq) {
+void import_experience(Thread& thisThread, const Position& pos, Stack* ss,
+                       const Experience::ExpEntryEx* chain, Depth depth, Value beta, Key posKey,
+                       TableView tt, Square prevSq) {
     const Piece priorCapture = pos.captured_piece();
     bool imported = false;
 
@@ -222,12 +224,12 @@ void import_experience(const Position& pos, Stack* ss, const Experience::ExpEntr
         const int bonus = history_bonus(e->depth);
         const bool quiet = !pos.capture_or_promotion(m);
         if (v >= beta) {
-            if (quiet) update_quiet_stats(pos, ss, m, bonus, e->depth);
+            if (quiet) update_quiet_stats(thisThread, pos, ss, m, bonus, e->depth);
             if (!priorCapture && (ss - 1)->moveCount < 3)
                 update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq,
                                               -history_bonus(e->depth + 1));
         } else if (quiet) {
-            owner_thread(pos)->quietHistory[pos.side_to_move()][from_to(m)] << -bonus;
+            thisThread.quietHistory[pos.side_to_move()][from_to(m)] << -bonus;
             update_continuation_histories(ss, pos.moved_piece(m), to_sq(m), -bonus);
         }
     }
@@ -235,17 +237,17 @@ void import_experience(const Position& pos, Stack* ss, const Experience::ExpEntr
 
 // Null move search with verification at high depths: when even passing keeps the score above
 // beta, the node would likely fail high. VALUE_NONE when it does not cut.
-Value null_move_search(Position& pos, Stack* ss, StateInfo& st, Value beta, Depth depth, Value eval,
-                       bool cutNode) {
-    Thread* thisThread = owner_thread(pos);
+Value null_move_search(SearchContext& ctx, Position& pos, Stack* ss, StateInfo& st, Value beta,
+                       Depth depth, Value eval, bool cutNode) {
+    Thread& thisThread = ctx.thread;
     const Depth R = (NullMoveReductionPerDepth * depth + NullMoveReductionBase) / 256 +
                     std::min(int(eval - beta) / NullMoveEvalPerPly, 3);
 
     ss->currentMove = MOVE_NULL;
-    ss->followUpTable = &thisThread->followUpHistory[0][0][NO_PIECE][SQ_A1];
+    ss->followUpTable = &thisThread.followUpHistory[0][0][NO_PIECE][SQ_A1];
 
     make_null_move(pos, st);
-    Value nullValue = -search<NonPV>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
+    Value nullValue = -search<NonPV>(ctx, pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
     pos.undo_null_move();
 
     if (nullValue < beta) return VALUE_NONE;
@@ -253,17 +255,17 @@ Value null_move_search(Position& pos, Stack* ss, StateInfo& st, Value beta, Dept
     // Unproven mates are not returned.
     if (nullValue >= VALUE_TB_WIN_IN_MAX_PLY) nullValue = beta;
 
-    if (thisThread->nullMoveMinPly ||
+    if (thisThread.nullMoveMinPly ||
         (std::abs(beta) < VALUE_KNOWN_WIN && depth < NullMoveVerificationDepth))
         return nullValue;
 
     // Verify with null moves disabled for us until ply nullMoveMinPly.
-    thisThread->nullMoveMinPly = ss->ply + 3 * (depth - R) / 4;
-    thisThread->nullMoveColor = pos.side_to_move();
+    thisThread.nullMoveMinPly = ss->ply + 3 * (depth - R) / 4;
+    thisThread.nullMoveColor = pos.side_to_move();
 
-    const Value v = search<NonPV>(pos, ss, beta - 1, beta, depth - R, false);
+    const Value v = search<NonPV>(ctx, pos, ss, beta - 1, beta, depth - R, false);
 
-    thisThread->nullMoveMinPly = 0;
+    thisThread.nullMoveMinPly = 0;
 
     return v >= beta ? nullValue : VALUE_NONE;
 }
@@ -278,16 +280,16 @@ struct TableHit {
 
 // ProbCut: a good capture that beats beta by a margin at reduced depth likely cuts. VALUE_NONE
 // when none does.
-Value probcut(Position& pos, Stack* ss, StateInfo& st, const TableHit& tt, Value probCutBeta,
-              Depth depth, bool cutNode) {
-    Thread* thisThread = owner_thread(pos);
+Value probcut(SearchContext& ctx, Position& pos, Stack* ss, StateInfo& st, const TableHit& tt,
+              Value probCutBeta, Depth depth, bool cutNode) {
+    Thread& thisThread = ctx.thread;
     HashSlot* tte = tt.tte;
 
     if (ss->hashHit && tte->depth() >= depth - 3 && tt.value != VALUE_NONE &&
         tt.value >= probCutBeta && tt.move && pos.capture_or_promotion(tt.move))
         return probCutBeta;
 
-    MovePicker mp(pos, tt.move, probCutBeta - ss->staticEval, &thisThread->captureStats);
+    MovePicker mp(pos, tt.move, probCutBeta - ss->staticEval, &thisThread.captureStats);
     int probCutCount = 0;
     const bool savedPv = ss->wasPv;
     ss->wasPv = false;
@@ -298,14 +300,14 @@ Value probcut(Position& pos, Stack* ss, StateInfo& st, const TableHit& tt, Value
 
             ss->currentMove = move;
             ss->followUpTable =
-                &thisThread->followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
+                &thisThread.followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
 
             make_move(pos, thisThread, move, st, pos.gives_check(move));
 
             // A shallow check first, then the real reduced search.
-            Value value = -qsearch<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1);
+            Value value = -qsearch<NonPV>(ctx, pos, ss + 1, -probCutBeta, -probCutBeta + 1);
             if (value >= probCutBeta)
-                value = -search<NonPV>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4,
+                value = -search<NonPV>(ctx, pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4,
                                        !cutNode);
 
             pos.undo_move(move);
@@ -329,14 +331,15 @@ struct Singularity {
     Value cut = VALUE_NONE;
 };
 
-Singularity singular_search(Position& pos, Stack* ss, Move ttMove, Value ttValue, Value beta,
-                            Depth depth, bool formerPv, bool cutNode, Value& value) {
+Singularity singular_search(SearchContext& ctx, Position& pos, Stack* ss, Move ttMove,
+                            Value ttValue, Value beta, Depth depth, bool formerPv, bool cutNode,
+                            Value& value) {
     Singularity result;
     const Value singularBeta = ttValue - ((formerPv + 4) * depth) / 2;
     const Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
 
     ss->excludedMove = ttMove;
-    value = search<NonPV>(pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
+    value = search<NonPV>(ctx, pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
     ss->excludedMove = MOVE_NONE;
 
     if (value < singularBeta)
@@ -345,7 +348,7 @@ Singularity singular_search(Position& pos, Stack* ss, Move ttMove, Value ttValue
         result.cut = singularBeta;
     else if (ttValue >= beta) {
         ss->excludedMove = ttMove;
-        value = search<NonPV>(pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
+        value = search<NonPV>(ctx, pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
         ss->excludedMove = MOVE_NONE;
 
         if (value >= beta) result.cut = beta;
@@ -354,10 +357,11 @@ Singularity singular_search(Position& pos, Stack* ss, Move ttMove, Value ttValue
 }
 
 template <NodeType NT>
-Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value beta, Depth depth,
+             bool cutNode) {
     constexpr bool PvNode = NT == PV;
     const bool rootNode = PvNode && ss->ply == 0;
-    Thread* thisThread = owner_thread(pos);
+    Thread& thisThread = ctx.thread;
 
     // A repetition the opponent cannot avoid is at least a draw for us.
     if (!rootNode && alpha < VALUE_DRAW && pos.has_game_cycle(ss->ply)) {
@@ -366,7 +370,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     }
 
     // At the horizon the quiescence search takes over.
-    if (depth <= 0) return qsearch<NT>(pos, ss, alpha, beta);
+    if (depth <= 0) return qsearch<NT>(ctx, pos, ss, alpha, beta);
 
     Move pv[MaxPly + 1], capturesSearched[32], quietsSearched[64];
     StateInfo st;
@@ -387,14 +391,13 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     bestValue = -VALUE_INFINITE;
     maxValue = VALUE_INFINITE;
 
-    if (thisThread == Threads.main()) static_cast<MainThread*>(thisThread)->check_time();
+    if (ctx.mainThread) ctx.mainThread->check_time();
 
-    if (PvNode && thisThread->selDepth < ss->ply + 1) thisThread->selDepth = ss->ply + 1;
+    if (PvNode && thisThread.selDepth < ss->ply + 1) thisThread.selDepth = ss->ply + 1;
 
     // Aborted search, draws and the ply limit
     if (!rootNode) {
-        if (Threads.stop.load(std::memory_order_relaxed) || pos.is_draw(ss->ply) ||
-            ss->ply >= MaxPly)
+        if (ctx.stop.load(std::memory_order_relaxed) || pos.is_draw(ss->ply) || ss->ply >= MaxPly)
             return (ss->ply >= MaxPly && !ss->inCheck) ? Eval::evaluate(pos)
                                                        : jittered_draw(thisThread);
 
@@ -416,10 +419,10 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
     // see this node's own entry.
     excludedMove = ss->excludedMove;
     const Key posKey = pos.table_key() ^ (excludedMove ? mixKey(excludedMove) : 0);
-    auto [tte, found] = TT.lookup(posKey);
+    auto [tte, found] = ctx.table.lookup(posKey);
     ss->hashHit = found;
     ttValue = found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
-    ttMove = rootNode ? thisThread->rootMoves[thisThread->pvIndex].pv[0]
+    ttMove = rootNode ? thisThread.rootMoves[thisThread.pvIndex].pv[0]
              : found  ? tte->move()
                       : MOVE_NONE;
 
@@ -428,16 +431,16 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
     if (!excludedMove)
         if (const Experience::ExpEntryEx* chain = Experience::probe(posKey))
-            import_experience<PvNode>(pos, ss, chain, depth, beta, posKey,
+            import_experience<PvNode>(thisThread, pos, ss, chain, depth, beta, posKey,
                                       {tte, found, ttValue, ttMove}, prevSq);
 
     // A PV node after a quiet move rewards that move in the shallow-ply statistics
     if (depth > ShallowPlyBonusDepth && ss->wasPv && !priorCapture && ss->ply >= 1 &&
         ss->ply <= ShallowPlies && is_ok((ss - 1)->currentMove))
-        thisThread->shallowPlyHistory[ss->ply - 1][from_to((ss - 1)->currentMove)]
+        thisThread.shallowPlyHistory[ss->ply - 1][from_to((ss - 1)->currentMove)]
             << history_bonus(depth - 5);
 
-    thisThread->hashHitAverage = thisThread->hashHitAverage * 4095 / 4096 + 1024 * ss->hashHit;
+    thisThread.hashHitAverage = thisThread.hashHitAverage * 4095 / 4096 + 1024 * ss->hashHit;
 
     // Table cut-off at non-PV nodes.
     if (!PvNode && ss->hashHit && ttValue != VALUE_NONE && tte->depth() >= depth &&
@@ -445,7 +448,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         if (ttMove) {
             if (ttValue >= beta) {
                 if (!pos.capture_or_promotion(ttMove))
-                    update_quiet_stats(pos, ss, ttMove, history_bonus(depth), depth);
+                    update_quiet_stats(thisThread, pos, ss, ttMove, history_bonus(depth), depth);
 
                 // The previous move was refuted at once: penalise it.
                 if ((ss - 1)->moveCount <= 2 && !priorCapture)
@@ -453,7 +456,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                                                   -history_bonus(depth + 1));
             } else if (!pos.capture_or_promotion(ttMove)) {
                 const int penalty = -history_bonus(depth);
-                thisThread->quietHistory[us][from_to(ttMove)] << penalty;
+                thisThread.quietHistory[us][from_to(ttMove)] << penalty;
                 update_continuation_histories(ss, pos.moved_piece(ttMove), to_sq(ttMove), penalty);
             }
         }
@@ -473,11 +476,10 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
             const Tablebases::WDLScore wdl = Tablebases::probe_wdl(pos, &err);
 
             // The probe may have taken long: let the main thread look at the clock soon.
-            if (thisThread == Threads.main())
-                static_cast<MainThread*>(thisThread)->checkCountdown = 0;
+            if (ctx.mainThread) ctx.mainThread->checkCountdown = 0;
 
             if (err != Tablebases::ProbeFailed) {
-                thisThread->tbHits.fetch_add(1, std::memory_order_relaxed);
+                thisThread.tbHits.fetch_add(1, std::memory_order_relaxed);
 
                 const int drawScore = Tablebases::UseRule50 ? 1 : 0;
                 value = wdl < -drawScore  ? VALUE_MATED_IN_MAX_PLY + ss->ply + 1
@@ -535,7 +537,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                 std::clamp(-StaticEvalHistoryScale * depth *
                                int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift),
                            -StaticEvalHistoryLimit, StaticEvalHistoryLimit);
-            thisThread->quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
+            thisThread.quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
         }
 
         improving = (ss - 2)->staticEval == VALUE_NONE ? ss->staticEval > (ss - 4)->staticEval ||
@@ -558,8 +560,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                                   NullMoveImprovingMargin * improving +
                                   NullMovePvMargin * ss->wasPv + NullMoveBaseMargin &&
             !excludedMove && pos.non_pawn_material(us) &&
-            (ss->ply >= thisThread->nullMoveMinPly || us != thisThread->nullMoveColor)) {
-            const Value nullValue = null_move_search(pos, ss, st, beta, depth, eval, cutNode);
+            (ss->ply >= thisThread.nullMoveMinPly || us != thisThread.nullMoveColor)) {
+            const Value nullValue = null_move_search(ctx, pos, ss, st, beta, depth, eval, cutNode);
             if (nullValue != VALUE_NONE) return nullValue;
         }
 
@@ -568,8 +570,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         if (!PvNode && depth > ProbCutDepth && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
             !(ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE &&
               ttValue < probCutBeta)) {
-            const Value cut =
-                probcut(pos, ss, st, {tte, posKey, ttMove, ttValue}, probCutBeta, depth, cutNode);
+            const Value cut = probcut(ctx, pos, ss, st, {tte, posKey, ttMove, ttValue}, probCutBeta,
+                                      depth, cutNode);
             if (cut != VALUE_NONE) return cut;
         }
     }
@@ -586,12 +588,12 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         (ss - 1)->followUpTable, (ss - 2)->followUpTable, nullptr, (ss - 4)->followUpTable, nullptr,
         (ss - 6)->followUpTable};
 
-    const Move counterMove = thisThread->counterMoveTable[pos.piece_on(prevSq)][prevSq];
+    const Move counterMove = thisThread.counterMoveTable[pos.piece_on(prevSq)][prevSq];
 
-    MovePicker mp(pos, ttMove, depth, &thisThread->quietHistory, &thisThread->shallowPlyHistory,
-                  &thisThread->captureStats, followUps, counterMove, ss->killers, ss->ply);
+    MovePicker mp(pos, ttMove, depth, &thisThread.quietHistory, &thisThread.shallowPlyHistory,
+                  &thisThread.captureStats, followUps, counterMove, ss->killers, ss->ply);
 
-    const NodeClaim claim(thisThread, posKey, ss->ply);
+    const NodeClaim claim(&thisThread, posKey, ss->ply);
 
     value = bestValue;
     singularQuietLMR = moveCountPruning = false;
@@ -603,18 +605,18 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         if (move == excludedMove) continue;
 
         // At the root only the moves of the current group of lines are searched.
-        if (rootNode && !std::count(thisThread->rootMoves.begin() + thisThread->pvIndex,
-                                    thisThread->rootMoves.begin() + thisThread->pvLast, move))
+        if (rootNode && !std::count(thisThread.rootMoves.begin() + thisThread.pvIndex,
+                                    thisThread.rootMoves.begin() + thisThread.pvLast, move))
             continue;
 
         if (!rootNode && !pos.legal(move)) continue;
 
         ss->moveCount = ++moveCount;
 
-        if (rootNode && thisThread == Threads.main() && Time.elapsed() > PvOutputDelay)
+        if (rootNode && ctx.mainThread && ctx.time.elapsed() > PvOutputDelay)
             sync_cout << "info depth " << depth << " currmove "
                       << UCI::move(move, pos.is_chess960()) << " currmovenumber "
-                      << moveCount + thisThread->pvIndex << sync_endl;
+                      << moveCount + thisThread.pvIndex << sync_endl;
 
         if (PvNode) (ss + 1)->pv = nullptr;
 
@@ -645,7 +647,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
             if (captureOrPromotion || givesCheck) {
                 if (!givesCheck && lmrDepth < 1 &&
-                    thisThread->captureStats[movedPiece][to][captured_type_of(pos, move)] < 0)
+                    thisThread.captureStats[movedPiece][to][captured_type_of(pos, move)] < 0)
                     continue;
 
                 if (!pos.see_ge(move, Value(-CaptureSeeMarginPerDepth * depth))) continue;
@@ -674,7 +676,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
             std::abs(ttValue) < VALUE_KNOWN_WIN && (tte->bound() & BOUND_LOWER) &&
             tte->depth() >= depth - 3) {
             const Singularity singular =
-                singular_search(pos, ss, move, ttValue, beta, depth, formerPv, cutNode, value);
+                singular_search(ctx, pos, ss, move, ttValue, beta, depth, formerPv, cutNode, value);
             if (singular.cut != VALUE_NONE) return singular.cut;
             if (singular.extension) {
                 extension = singular.extension;
@@ -697,7 +699,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
         ss->currentMove = move;
         ss->followUpTable =
-            &thisThread->followUpHistory[ss->inCheck][captureOrPromotion][movedPiece][to];
+            &thisThread.followUpHistory[ss->inCheck][captureOrPromotion][movedPiece][to];
 
         make_move(pos, thisThread, move, st, givesCheck);
 
@@ -709,17 +711,16 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         if (depth >= 3 && moveCount > 1 + 2 * rootNode &&
             (!captureOrPromotion || moveCountPruning ||
              ss->staticEval + PieceValue[EG][pos.captured_piece()] <= alpha || cutNode ||
-             (!ss->wasPv &&
-              thisThread->captureStats[movedPiece][to][type_of(pos.captured_piece())] <
-                  LmrCaptureHistoryLimit) ||
-             thisThread->hashHitAverage < LowHashHitAverage)) {
+             (!ss->wasPv && thisThread.captureStats[movedPiece][to][type_of(pos.captured_piece())] <
+                                LmrCaptureHistoryLimit) ||
+             thisThread.hashHitAverage < LowHashHitAverage)) {
             Depth r = reduction(improving, depth, moveCount);
 
             if (claim.marked()) r++;
-            if (thisThread->hashHitAverage > HighHashHitAverage) r--;
+            if (thisThread.hashHitAverage > HighHashHitAverage) r--;
             if (ss->wasPv && !likelyFailLow) r -= 2;
-            if ((rootNode || !PvNode) && thisThread->rootDepth > StableRootDepth &&
-                thisThread->bestMoveChanges <= 2)
+            if ((rootNode || !PvNode) && thisThread.rootDepth > StableRootDepth &&
+                thisThread.bestMoveChanges <= 2)
                 r++;
             if (moveCountPruning && !formerPv) r++;
             if (singularQuietLMR) r--;
@@ -729,8 +730,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                 if (ttCapture) r++;
 
                 if (rootNode)
-                    r +=
-                        thisThread->failedHighCount * thisThread->failedHighCount * moveCount / 512;
+                    r += thisThread.failedHighCount * thisThread.failedHighCount * moveCount / 512;
 
                 if (cutNode) r += 2;
                 // Moves that step out of a capture are reduced less.
@@ -738,7 +738,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                     r -= 2 + ss->wasPv - (type_of(movedPiece) == PAWN);
 
                 ss->historyScore =
-                    thisThread->quietHistory[us][from_to(move)] + s0 + s1 + s3 - HistoryScoreOffset;
+                    thisThread.quietHistory[us][from_to(move)] + s0 + s1 + s3 - HistoryScoreOffset;
 
                 if ((ss - 1)->historyScore < -116 && ss->historyScore > -90)
                     r--;
@@ -746,7 +746,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
                     r++;
 
                 if (ss->inCheck)
-                    r -= (thisThread->quietHistory[us][from_to(move)] + s0 - InCheckHistoryOffset) /
+                    r -= (thisThread.quietHistory[us][from_to(move)] + s0 - InCheckHistoryOffset) /
                          InCheckHistoryDivisor;
                 else
                     r -= ss->historyScore / HistoryReductionDivisor;
@@ -758,11 +758,11 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
             const Depth d =
                 std::clamp(newDepth - r, 1, newDepth + ((ss + 1)->pvDistance < 5 ? 1 : 0));
 
-            value = -search<NonPV>(pos, ss + 1, -(alpha + 1), -alpha, d, true);
+            value = -search<NonPV>(ctx, pos, ss + 1, -(alpha + 1), -alpha, d, true);
 
             doFullDepthSearch = d < newDepth && value > alpha;
             if (doFullDepthSearch) {
-                value = -search<NonPV>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
+                value = -search<NonPV>(ctx, pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
 
                 if (!captureOrPromotion) {
                     const int bonus =
@@ -773,36 +773,36 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         }
         // Full-depth null-window search
         else if (!PvNode || moveCount > 1)
-            value = -search<NonPV>(pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
+            value = -search<NonPV>(ctx, pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
 
         // The PV child: the first move, or a later one that raised alpha in a null-window search.
         if (PvNode && (moveCount == 1 || (value > alpha && (rootNode || value < beta)))) {
             (ss + 1)->pv = pv;
             (ss + 1)->pv[0] = MOVE_NONE;
 
-            value =
-                -search<PV>(pos, ss + 1, -beta, -alpha, std::min(newDepth, maxNextDepth), false);
+            value = -search<PV>(ctx, pos, ss + 1, -beta, -alpha, std::min(newDepth, maxNextDepth),
+                                false);
         }
 
         // Undo the move
         pos.undo_move(move);
 
-        if (Threads.stop.load(std::memory_order_relaxed)) return VALUE_ZERO;
+        if (ctx.stop.load(std::memory_order_relaxed)) return VALUE_ZERO;
 
         // Root move bookkeeping
         if (rootNode) {
             RootMove& rm =
-                *std::find(thisThread->rootMoves.begin(), thisThread->rootMoves.end(), move);
+                *std::find(thisThread.rootMoves.begin(), thisThread.rootMoves.end(), move);
 
             if (moveCount == 1 || value > alpha) {
                 rm.score = value;
-                rm.selDepth = thisThread->selDepth;
+                rm.selDepth = thisThread.selDepth;
                 rm.pv.resize(1);
 
                 // A child searched only with a null window has no line of its own.
                 for (Move* m = (ss + 1)->pv; m && *m != MOVE_NONE; ++m) rm.pv.push_back(*m);
 
-                if (moveCount > 1) ++thisThread->bestMoveChanges;
+                if (moveCount > 1) ++thisThread.bestMoveChanges;
             } else
                 // Keeps the move in place behind the best line when sorting.
                 rm.score = -VALUE_INFINITE;
@@ -840,8 +840,9 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 
     // Statistics
     if (bestMove)
-        update_stats_after_search(pos, ss, bestMove, bestValue, beta, prevSq, quietsSearched,
-                                  quietCount, capturesSearched, captureCount, depth);
+        update_stats_after_search(thisThread, pos, ss, bestMove, bestValue, beta, prevSq,
+                                  quietsSearched, quietCount, capturesSearched, captureCount,
+                                  depth);
     // No move raised alpha, or there was none to play: the previous move was a good one.
     else if ((depth >= 3 || PvNode) && !priorCapture)
         update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, history_bonus(depth));
@@ -856,7 +857,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         ss->wasPv = ss->wasPv && (ss + 1)->wasPv;
 
     // Store the result
-    if (!excludedMove && !(rootNode && thisThread->pvIndex))
+    if (!excludedMove && !(rootNode && thisThread.pvIndex))
         tte->store(posKey, value_to_table(bestValue, ss->ply), ss->wasPv,
                    bestValue >= beta    ? BOUND_LOWER
                    : PvNode && bestMove ? BOUND_EXACT
@@ -867,7 +868,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
 }
 
 template <NodeType NT>
-Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
+Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     constexpr bool PvNode = NT == PV;
 
     Move pv[MaxPly + 1];
@@ -885,7 +886,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         ss->pv[0] = MOVE_NONE;
     }
 
-    Thread* thisThread = owner_thread(pos);
+    Thread& thisThread = ctx.thread;
     (ss + 1)->ply = ss->ply + 1;
     bestMove = MOVE_NONE;
     ss->inCheck = pos.checkers();
@@ -902,7 +903,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
     // Transposition table lookup
     const Key posKey = pos.table_key();
-    auto [tte, found] = TT.lookup(posKey);
+    auto [tte, found] = ctx.table.lookup(posKey);
     ss->hashHit = found;
     ttValue = found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
     ttMove = found ? tte->move() : MOVE_NONE;
@@ -947,8 +948,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
         (ss - 1)->followUpTable, (ss - 2)->followUpTable, nullptr, (ss - 4)->followUpTable, nullptr,
         (ss - 6)->followUpTable};
 
-    MovePicker mp(pos, ttMove, depth, &thisThread->quietHistory, &thisThread->captureStats,
-                  followUps, to_sq((ss - 1)->currentMove));
+    MovePicker mp(pos, ttMove, depth, &thisThread.quietHistory, &thisThread.captureStats, followUps,
+                  to_sq((ss - 1)->currentMove));
 
     while ((move = mp.next_move()) != MOVE_NONE) {
         // Properties of the move
@@ -987,8 +988,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
         // A legal move becomes this ply's move
         ss->currentMove = move;
-        ss->followUpTable = &thisThread->followUpHistory[ss->inCheck][captureOrPromotion]
-                                                        [pos.moved_piece(move)][to_sq(move)];
+        ss->followUpTable = &thisThread.followUpHistory[ss->inCheck][captureOrPromotion]
+                                                       [pos.moved_piece(move)][to_sq(move)];
 
         // Counter-move pruning of quiet evasions.
         if (!captureOrPromotion && bestValue > VALUE_TB_LOSS_IN_MAX_PLY &&
@@ -998,7 +999,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
 
         // Make, search and undo the move
         make_move(pos, thisThread, move, st, givesCheck);
-        value = -qsearch<NT>(pos, ss + 1, -beta, -alpha, depth - 1);
+        value = -qsearch<NT>(ctx, pos, ss + 1, -beta, -alpha, depth - 1);
         pos.undo_move(move);
 
         // New best move
@@ -1058,9 +1059,9 @@ Score contempt_score(int ct, Color us) {
 }
 
 // The root contempt in internal units; in analysis it may be limited to one colour or switched off.
-int root_contempt(const Settings& settings, Color us) {
+int root_contempt(const Settings& settings, const LimitsType& limits, Color us) {
     const int ct = settings.contempt * PawnValueEg / 100;
-    if (!Limits.infinite && !settings.analyseMode) return ct;
+    if (!limits.infinite && !settings.analyseMode) return ct;
 
     const AnalysisContempt side = settings.analysisContempt;
     return side == AnalysisContempt::Off                    ? 0
@@ -1122,6 +1123,7 @@ void Thread::search() {
     Move lastBestMove = MOVE_NONE;
     Depth lastBestMoveDepth = 0;
     MainThread* mainThread = (this == Threads.main() ? Threads.main() : nullptr);
+    SearchContext ctx{*this, mainThread, TT, Limits, Time, Threads.stop};
     double timeReduction = 1, totBestMoveChanges = 0;
     int iterIdx = 0;
 
@@ -1155,13 +1157,13 @@ void Thread::search() {
     if (skill.enabled()) multiPV = std::max(multiPV, SkillMinMultiPV);
     multiPV = std::min(multiPV, rootMoves.size());
 
-    const int ct = root_contempt(settings, rootPos.side_to_move());
+    const int ct = root_contempt(settings, ctx.limits, rootPos.side_to_move());
     contempt = contempt_score(ct, rootPos.side_to_move());
 
     int searchAgainCounter = 0;
 
-    while (++rootDepth < MaxPly && !Threads.stop &&
-           !(Limits.depth && mainThread && rootDepth > Limits.depth)) {
+    while (++rootDepth < MaxPly && !ctx.stop &&
+           !(ctx.limits.depth && mainThread && rootDepth > ctx.limits.depth)) {
         for (RootMove& rm : rootMoves) rm.previousScore = rm.score;
 
         size_t pvFirst = 0;
@@ -1169,7 +1171,7 @@ void Thread::search() {
 
         if (!Threads.allowDeepening) searchAgainCounter++;
 
-        for (pvIndex = 0; pvIndex < multiPV && !Threads.stop; ++pvIndex) {
+        for (pvIndex = 0; pvIndex < multiPV && !ctx.stop; ++pvIndex) {
             // Each group of equally ranked moves is searched on its own.
             if (pvIndex == pvLast) {
                 pvFirst = pvLast;
@@ -1197,15 +1199,16 @@ void Thread::search() {
             while (true) {
                 const Depth adjustedDepth =
                     std::max(1, rootDepth - failedHighCount - searchAgainCounter);
-                bestValue = Halvane::search<PV>(rootPos, ss, alpha, beta, adjustedDepth, false);
+                bestValue =
+                    Halvane::search<PV>(ctx, rootPos, ss, alpha, beta, adjustedDepth, false);
 
                 std::stable_sort(rootMoves.begin() + pvIndex, rootMoves.begin() + pvLast);
 
-                if (Threads.stop) break;
+                if (ctx.stop) break;
 
                 if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
-                    Time.elapsed() > PvOutputDelay)
-                    sync_cout << UCI::pv(rootPos, rootDepth, alpha, beta) << sync_endl;
+                    ctx.time.elapsed() > PvOutputDelay)
+                    sync_cout << UCI::pv(*this, rootDepth, alpha, beta) << sync_endl;
 
                 if (bestValue <= alpha) {
                     beta = (alpha + beta) / 2;
@@ -1225,21 +1228,21 @@ void Thread::search() {
             std::stable_sort(rootMoves.begin() + pvFirst, rootMoves.begin() + pvIndex + 1);
 
             if (mainThread &&
-                (Threads.stop || pvIndex + 1 == multiPV || Time.elapsed() > PvOutputDelay))
-                sync_cout << UCI::pv(rootPos, rootDepth, alpha, beta) << sync_endl;
+                (ctx.stop || pvIndex + 1 == multiPV || ctx.time.elapsed() > PvOutputDelay))
+                sync_cout << UCI::pv(*this, rootDepth, alpha, beta) << sync_endl;
         }
 
         // Iteration done: bookkeeping and the stop conditions
-        if (!Threads.stop) completedDepth = rootDepth;
+        if (!ctx.stop) completedDepth = rootDepth;
 
         if (rootMoves[0].pv[0] != lastBestMove) {
             lastBestMove = rootMoves[0].pv[0];
             lastBestMoveDepth = rootDepth;
         }
 
-        if (Limits.mate && bestValue >= VALUE_MATE_IN_MAX_PLY &&
-            VALUE_MATE - bestValue <= 2 * int64_t(Limits.mate))
-            Threads.stop = true;
+        if (ctx.limits.mate && bestValue >= VALUE_MATE_IN_MAX_PLY &&
+            VALUE_MATE - bestValue <= 2 * int64_t(ctx.limits.mate))
+            ctx.stop = true;
 
         if (!mainThread) continue;
 

@@ -16,6 +16,7 @@
 #include "search/native_thread.h"
 #include "search/search.h"
 #include "search/search_settings.h"
+#include "search/timeman.h"
 #include "search/tt.h"
 
 namespace Halvane {
@@ -115,10 +116,15 @@ private:
 
 extern ThreadPool Threads;
 
-// A position being searched carries the context of the thread that searches it.
-inline Thread* owner_thread(const Position& pos) {
-    return static_cast<Thread*>(pos.eval_context());
-}
+// What one thread's search reads and writes beyond the board, handed down the recursion.
+struct SearchContext {
+    Thread& thread;
+    MainThread* mainThread; // the same thread when it is the main one, which watches the clock
+    TranspositionTable& table;
+    const Search::LimitsType& limits;
+    const TimeManagement& time;
+    std::atomic_bool& stop;
+};
 
 } // namespace Halvane
 

@@ -31,7 +31,7 @@ protected:
     }
 
     static std::string line(Value alpha, Value beta) {
-        return UCI::pv(Threads.main()->rootPos, 5, alpha, beta);
+        return UCI::pv(*Threads.main(), 5, alpha, beta);
     }
 };
 
