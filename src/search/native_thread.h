@@ -15,14 +15,17 @@ public:
 
     NativeThread() = default;
 
+    // False when the system has no room for another thread (memory or process limits).
     template <class T, class P = std::pair<T*, void (T::*)()>>
-    void start(T* obj, void (T::*fun)()) {
+    bool start(T* obj, void (T::*fun)()) {
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, StackSize);
         auto* args = new P(obj, fun);
-        pthread_create(&thread, &attr, start_routine<T, P>, args);
+        const bool started = pthread_create(&thread, &attr, start_routine<T, P>, args) == 0;
         pthread_attr_destroy(&attr);
+        if (!started) delete args;
+        return started;
     }
 
     void join() { pthread_join(thread, nullptr); }

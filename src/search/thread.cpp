@@ -1,22 +1,27 @@
 #include "search/thread.h"
 
+#include <cstdlib>
+#include <iostream>
 #include <map>
+#include <new>
 
 #include "board/movegen.h"
 #include "search/search.h"
 #include "search/tb_ranking.h"
 #include "search/tt.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
 ThreadPool Threads;
 
 Thread::Thread(size_t n) : index(n) {
-    nativeThread.start(this, &Thread::idle_loop);
-    wait_until_idle();
+    started = nativeThread.start(this, &Thread::idle_loop);
+    if (started) wait_until_idle();
 }
 
 Thread::~Thread() {
+    if (!started) return;
     {
         std::lock_guard<std::mutex> lk(threadMutex);
         exitRequested = true;
@@ -65,20 +70,52 @@ void Thread::idle_loop() {
     }
 }
 
-void ThreadPool::set(size_t requested, size_t hashMegabytes) {
+namespace {
+
+// A thread the system has no memory or thread slot for is not made: null.
+template <class T>
+Thread* make_thread(size_t index) {
+    T* th = nullptr;
+    try {
+        th = new T(index);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (th->started) return th;
+    delete th;
+    return nullptr;
+}
+
+} // namespace
+
+size_t ThreadPool::set(size_t requested, size_t hashMegabytes) {
     if (!empty()) {
         main()->wait_until_idle();
         while (!empty()) delete back(), pop_back();
     }
 
-    if (!requested) return;
+    if (!requested) return 0;
 
-    push_back(new MainThread(0));
-    while (size() < requested) push_back(new Thread(size()));
+    Thread* mainThread = make_thread<MainThread>(0);
+    if (!mainThread) {
+        std::cerr << "Could not start the main search thread." << std::endl;
+        std::exit(EXIT_FAILURE);
+    }
+    push_back(mainThread);
+    while (size() < requested) {
+        Thread* th = make_thread<Thread>(size());
+        if (!th) {
+            sync_cout << "info string Could not start search thread " << size() + 1 << " of "
+                      << requested << ": searching with " << size() << sync_endl;
+            break;
+        }
+        push_back(th);
+    }
 
     clear();
     TT.resize(hashMegabytes);
     Search::init();
+    return size();
 }
 
 void ThreadPool::clear() {

@@ -39,6 +39,8 @@ public:
     bool exitRequested = false;
     bool searching = true;
     NativeThread nativeThread;
+    // False when the OS thread could not be created; such a thread is never used.
+    bool started = false;
 
     size_t pvIndex = 0, pvLast = 0;
     uint64_t hashHitAverage = 0;
@@ -85,7 +87,9 @@ public:
                       const Search::Settings& searchSettings, bool ponderMode);
     void clear();
     // Rebuilds the pool and sizes the transposition table, which also depends on the threads.
-    void set(size_t requested, size_t hashMegabytes);
+    // Returns the number of threads made: fewer than requested when the system has no room
+    // for more (reported in an "info string" line).
+    size_t set(size_t requested, size_t hashMegabytes);
 
     MainThread* main() const { return static_cast<MainThread*>(front()); }
     // Whether a search has been handed over and not yet answered with "bestmove".

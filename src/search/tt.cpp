@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -76,12 +77,19 @@ void TranspositionTable::clear(size_t workerCount) {
     std::vector<std::thread> workers;
     workers.reserve(workerCount);
 
-    for (size_t i = 0; i < workerCount; ++i)
-        workers.emplace_back([this, i, stride, workerCount]() {
-            const size_t start = i * stride;
-            const size_t count = i + 1 == workerCount ? bucketCount - start : stride;
-            std::memset(static_cast<void*>(&buckets[start]), 0, count * sizeof(HashBucket));
-        });
+    auto clearPart = [this, stride, workerCount](size_t i) {
+        const size_t start = i * stride;
+        const size_t count = i + 1 == workerCount ? bucketCount - start : stride;
+        std::memset(static_cast<void*>(&buckets[start]), 0, count * sizeof(HashBucket));
+    };
+
+    size_t i = 0;
+    try {
+        for (; i < workerCount; ++i) workers.emplace_back(clearPart, i);
+    } catch (const std::system_error&) {
+        // No room for another thread: this one clears the parts left.
+        for (; i < workerCount; ++i) clearPart(i);
+    }
 
     for (std::thread& worker : workers) worker.join();
 }

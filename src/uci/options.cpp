@@ -63,7 +63,11 @@ bool is_engine_option(const Option& o) {
                        [&](const auto& entry) { return &entry.second == &o; });
 }
 void on_threads(const Option& o) {
-    if (is_engine_option(o)) Threads.set(size_t(double(o)), size_t(Options["Hash"]));
+    if (!is_engine_option(o)) return;
+    const size_t requested = size_t(double(o));
+    const size_t made = Threads.set(requested, size_t(Options["Hash"]));
+    // The option reads the number of threads that really search.
+    if (made != requested) Options["Threads"].correct(std::to_string(made));
 }
 void on_hash_size(const Option& o) {
     if (is_engine_option(o)) TT.resize(size_t(double(o)));
@@ -228,6 +232,11 @@ Option& Option::operator=(const std::string& v) {
     // The handler reads the value itself, outside the lock.
     if (on_change) on_change(*this);
     return *this;
+}
+
+void Option::correct(const std::string& v) {
+    std::lock_guard<std::mutex> lock(value_mutex());
+    currentValue = v;
 }
 
 void setoption(OptionsMap& options, std::istream& is) {

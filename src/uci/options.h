@@ -38,6 +38,10 @@ public:
     // Assigns a value from "setoption"; values the type does not allow are ignored.
     Option& operator=(const std::string&);
 
+    // Records the value its subsystem really took when that differs from the one assigned;
+    // the handler does not run again.
+    void correct(const std::string& v);
+
     // A spin's number, or 1 for "true" and 0 otherwise.
     operator double() const;
     operator std::string() const;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "board/position.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -77,3 +83,27 @@ TEST_F(ThreadPoolTest, OneThreadIsItsOwnBest) {
     result(0, e2e4, -300, 4);
     EXPECT_EQ(Threads.get_best_thread(), Threads.main());
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Each search thread needs some 20 MB of stack and tables: under a memory limit only some of a
+// large pool can be made. Those are kept, and the option reads their number. Run in a child
+// process, whose limit the rest of the suite does not inherit.
+TEST_F(ThreadPoolTest, ThreadsTheSystemCannotMakeAreReportedAndLeftOut) {
+    auto limitedPool = [] {
+        std::ifstream statm("/proc/self/statm");
+        size_t pages = 0;
+        if (!(statm >> pages)) std::exit(2);
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(400) << 20);
+        const rlimit limit{room, room};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+
+        std::istringstream is("name Threads value 200");
+        UCI::setoption(Options, is);
+        const size_t made = Threads.size();
+        if (made < 1 || made >= 200) std::exit(4);
+        if (size_t(Options["Threads"]) != made) std::exit(5);
+        std::exit(0);
+    };
+    EXPECT_EXIT(limitedPool(), ::testing::ExitedWithCode(0), "");
+}
+#endif
