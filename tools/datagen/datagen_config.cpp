@@ -1,7 +1,6 @@
 #include "tools/datagen/datagen_config.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "tools/common/flags.h"
 
 namespace Halvane::Datagen {
 
@@ -49,19 +48,16 @@ material; with tablebases at 4 or fewer pieces; when a side's score stays at 250
 
 namespace {
 
-bool read_int(const std::string& text, long long low, long long high, long long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return !text.empty() && !*end && errno == 0 && value >= low && value <= high;
-}
+// Games and nodes: far beyond any run, well inside every counter.
+constexpr int64_t MaxCount = int64_t(1) << 40;
 
 bool read_range(const std::string& text, int& low, int& high) {
     const auto dash = text.find('-');
-    long long a = 0, b = 0;
-    if (!read_int(text.substr(0, dash), 0, 100, a)) return false;
+    int64_t a = 0, b = 0;
+    if (!Tools::read_integer(text.substr(0, dash), 0, 100, a)) return false;
     b = a;
-    if (dash != std::string::npos && !read_int(text.substr(dash + 1), 0, 100, b)) return false;
+    if (dash != std::string::npos && !Tools::read_integer(text.substr(dash + 1), 0, 100, b))
+        return false;
     if (b < a) return false;
     low = int(a), high = int(b);
     return true;
@@ -87,26 +83,24 @@ bool parse_datagen_args(int argc, const char* const argv[], DatagenConfig& c, bo
             return false;
         }
         const std::string value = argv[++i];
-        long long n = 0;
+        std::string reason;
         bool ok = true;
         if (arg == "--out")
             c.out = value;
         else if (arg == "--games")
-            ok = read_int(value, 1, 1LL << 40, n) && ((c.games = n), true);
-        else if (arg == "--time") {
-            char* end = nullptr;
-            c.seconds = std::strtod(value.c_str(), &end);
-            ok = !value.empty() && !*end && c.seconds > 0 && c.seconds < 1e9;
-        } else if (arg == "--depth")
-            ok = read_int(value, 1, 100, n) && ((c.depth = int(n)), true);
+            ok = Tools::read_flag(arg, value, 1, MaxCount, c.games, reason);
+        else if (arg == "--time")
+            ok = Tools::read_flag(arg, value, 0.001, 1e9, c.seconds, reason);
+        else if (arg == "--depth")
+            ok = Tools::read_flag(arg, value, 1, 100, c.depth, reason);
         else if (arg == "--nodes")
-            ok = read_int(value, 1, 1LL << 40, n) && ((c.nodes = n), true);
+            ok = Tools::read_flag(arg, value, 1, MaxCount, c.nodes, reason);
         else if (arg == "--seed")
-            ok = read_int(value, 0, (1LL << 62), n) && ((c.seed = uint64_t(n)), true);
+            ok = Tools::read_flag(arg, value, 0, uint64_t(1) << 62, c.seed, reason);
         else if (arg == "--threads")
-            ok = read_int(value, 1, 1024, n) && ((c.threads = int(n)), true);
+            ok = Tools::read_flag(arg, value, 1, 1024, c.threads, reason);
         else if (arg == "--hash")
-            ok = read_int(value, 1, 1 << 16, n) && ((c.hash = int(n)), true);
+            ok = Tools::read_flag(arg, value, 1, 1 << 16, c.hash, reason);
         else if (arg == "--syzygy")
             c.syzygy = value;
         else if (arg == "--network")
@@ -114,21 +108,24 @@ bool parse_datagen_args(int argc, const char* const argv[], DatagenConfig& c, bo
         else if (arg == "--book")
             c.book = value;
         else if (arg == "--book-plies")
-            ok = read_int(value, 0, 100, n) && ((c.bookPlies = int(n)), true);
+            ok = Tools::read_flag(arg, value, 0, 100, c.bookPlies, reason);
         else if (arg == "--fens")
             c.fens = value;
-        else if (arg == "--random-plies")
+        else if (arg == "--random-plies") {
             ok = read_range(value, c.randomMin, c.randomMax);
-        else if (arg == "--max-start-score")
-            ok = read_int(value, 0, 32000, n) && ((c.maxStartScore = int(n)), true);
+            if (!ok)
+                reason = arg + " takes A-B or A, whole numbers with 0 <= A <= B <= 100, not '" +
+                         value + "'";
+        } else if (arg == "--max-start-score")
+            ok = Tools::read_flag(arg, value, 0, 32000, c.maxStartScore, reason);
         else if (arg == "--progress")
-            ok = read_int(value, 1, 86400, n) && ((c.progressSeconds = int(n)), true);
+            ok = Tools::read_flag(arg, value, 1, 86400, c.progressSeconds, reason);
         else {
             error = "unknown argument " + arg;
             return false;
         }
         if (!ok) {
-            error = "bad value for " + arg + ": " + value;
+            error = reason;
             return false;
         }
     }

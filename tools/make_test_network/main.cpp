@@ -10,6 +10,7 @@
 #include <string>
 
 #include "eval/nnue/network_generator.h"
+#include "tools/common/flags.h"
 
 using namespace Halvane::Eval::NNUE;
 
@@ -42,7 +43,12 @@ int main(int argc, char* argv[]) {
     }
 
     Generator::NetworkRecipe recipe;
-    if (argc > 2) recipe.seed = std::strtoull(argv[2], nullptr, 10);
+    std::string error;
+    if (argc > 2 &&
+        !Halvane::Tools::read_flag("the seed", argv[2], 0, UINT64_MAX >> 1, recipe.seed, error)) {
+        std::cerr << error << "\n";
+        return 2;
+    }
     if (argc > 3) {
         const std::string style = argv[3];
         if (style != "typical" && style != "extreme") {

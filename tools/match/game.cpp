@@ -7,6 +7,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "tools/common/flags.h"
 #include "tools/match/san.h"
 
 namespace Halvane::Match {
@@ -15,13 +16,10 @@ bool parse_time_control(const std::string& text, TimeControl& tc) {
     const auto plus = text.find('+');
     const std::string base = text.substr(0, plus);
     const std::string inc = plus == std::string::npos ? "0" : text.substr(plus + 1);
-    char* end = nullptr;
-    const double baseSec = std::strtod(base.c_str(), &end);
-    if (base.empty() || *end) return false;
-    const double incSec = std::strtod(inc.c_str(), &end);
-    if (inc.empty() || *end) return false;
     // A day is far beyond any match; the bound keeps the milliseconds in range.
-    if (!(baseSec > 0 && baseSec <= 86400 && incSec >= 0 && incSec <= 86400)) return false;
+    double baseSec = 0, incSec = 0;
+    if (!Tools::read_real(base, 0, 86400, baseSec) || !Tools::read_real(inc, 0, 86400, incSec))
+        return false;
     tc.baseMs = std::llround(baseSec * 1000);
     tc.incMs = std::llround(incSec * 1000);
     return tc.baseMs > 0;

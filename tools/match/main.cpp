@@ -1,6 +1,5 @@
 // orvek-match: plays two UCI engines against each other and measures the Elo difference.
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -9,6 +8,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/psqt.h"
+#include "tools/common/flags.h"
 #include "tools/match/match.h"
 
 using namespace Halvane;
@@ -56,13 +56,6 @@ Example:
               --pgn out.pgn
 )";
 
-bool parse_int(const std::string& text, long long low, long long high, long long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return !text.empty() && !*end && errno == 0 && value >= low && value <= high;
-}
-
 bool parse_option(const std::string& text, std::pair<std::string, std::string>& option) {
     const auto eq = text.find('=');
     if (eq == std::string::npos || eq == 0) return false;
@@ -73,6 +66,13 @@ bool parse_option(const std::string& text, std::pair<std::string, std::string>& 
 [[noreturn]] void fail(const std::string& message) {
     std::cerr << "orvek-match: " << message << "\n(see orvek-match --help)\n";
     std::exit(2);
+}
+
+template <typename T>
+void read_number(const std::string& flag, const std::string& text, std::common_type_t<T> low,
+                 std::common_type_t<T> high, T& value) {
+    std::string error;
+    if (!Tools::read_flag(flag, text, low, high, value, error)) fail(error);
 }
 
 // Starts the engine once before the match: a wrong command or option fails here, with its
@@ -90,7 +90,8 @@ void probe_engine(EngineConfig& config, int number) {
 int main(int argc, char* argv[]) {
     MatchConfig config;
     std::string openingsFile, bookFile;
-    long long bookPlies = 8, seed = 1;
+    int bookPlies = 8;
+    uint64_t seed = 1;
     bool named[2] = {false, false};
 
     for (int i = 1; i < argc; ++i) {
@@ -101,7 +102,6 @@ int main(int argc, char* argv[]) {
         }
         if (i + 1 >= argc) fail("missing value after " + arg);
         const std::string value = argv[++i];
-        long long number = 0;
         std::pair<std::string, std::string> option;
         if (arg == "--engine1" || arg == "--engine2")
             config.engines[arg.back() - '1'].command = value;
@@ -115,27 +115,23 @@ int main(int argc, char* argv[]) {
                     config.engines[e].options.push_back(option);
         } else if (arg == "--tc") {
             if (!parse_time_control(value, config.tc)) fail("bad time control " + value);
-        } else if (arg == "--timemargin") {
-            if (!parse_int(value, 0, 86400000, number)) fail("bad time margin " + value);
-            config.tc.marginMs = number;
-        } else if (arg == "--games") {
-            if (!parse_int(value, 1, 100000000, number)) fail("bad number of games " + value);
-            config.games = int(number);
-        } else if (arg == "--concurrency") {
-            if (!parse_int(value, 1, 1024, number)) fail("bad concurrency " + value);
-            config.concurrency = int(number);
-        } else if (arg == "--elo-every") {
-            if (!parse_int(value, 1, 100000000, number)) fail("bad --elo-every " + value);
-            config.eloEvery = int(number);
-        } else if (arg == "--openings")
+        } else if (arg == "--timemargin")
+            read_number(arg, value, 0, 86400000, config.tc.marginMs);
+        else if (arg == "--games")
+            read_number(arg, value, 1, 100000000, config.games);
+        else if (arg == "--concurrency")
+            read_number(arg, value, 1, 1024, config.concurrency);
+        else if (arg == "--elo-every")
+            read_number(arg, value, 1, 100000000, config.eloEvery);
+        else if (arg == "--openings")
             openingsFile = value;
         else if (arg == "--book")
             bookFile = value;
-        else if (arg == "--book-plies") {
-            if (!parse_int(value, 1, 100, bookPlies)) fail("bad --book-plies " + value);
-        } else if (arg == "--seed") {
-            if (!parse_int(value, 0, (1LL << 62), seed)) fail("bad seed " + value);
-        } else if (arg == "--pgn")
+        else if (arg == "--book-plies")
+            read_number(arg, value, 1, 100, bookPlies);
+        else if (arg == "--seed")
+            read_number(arg, value, 0, uint64_t(1) << 62, seed);
+        else if (arg == "--pgn")
             config.pgnPath = value;
         else
             fail("unknown argument " + arg);
@@ -160,9 +156,7 @@ int main(int argc, char* argv[]) {
     } else if (!bookFile.empty()) {
         // Enough distinct lines that no opening repeats within the match, if the book has them.
         const int wanted = (config.games + 1) / 2;
-        if (!book_openings(bookFile, int(bookPlies), wanted, uint64_t(seed), config.openings,
-                           error))
-            fail(error);
+        if (!book_openings(bookFile, bookPlies, wanted, seed, config.openings, error)) fail(error);
         if (int(config.openings.size()) < wanted)
             std::cout << "Note: the book gave " << config.openings.size()
                       << " distinct openings; they repeat" << std::endl;

@@ -14,6 +14,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/psqt.h"
+#include "tools/common/flags.h"
 #include "tools/train/network_export.h"
 #include "tools/train/trainer.h"
 #include "tools/train/training_data.h"
@@ -66,9 +67,37 @@ const char* const Usage =
     "                       mean value (default 0.1)\n"
     "  --resume FILE        continue from a checkpoint\n";
 
-bool parse_number(const std::string& text, double& value) {
-    std::istringstream in(text);
-    return bool(in >> value) && in.peek() == std::istringstream::traits_type::eof();
+// The numeric flags and their ranges. The bounds are far beyond any useful run but keep every
+// value inside its type and meaningful: a count that wrapped to zero would overwrite the
+// output with an untrained network.
+bool read_numeric_setting(const std::string& arg, const std::string& value, Settings& s,
+                          std::string& error) {
+    using Tools::read_flag;
+    if (arg == "--epochs") return read_flag(arg, value, 1, 1000000, s.epochs, error);
+    if (arg == "--epoch-size") return read_flag(arg, value, 0, size_t(1) << 40, s.epochSize, error);
+    if (arg == "--minutes") return read_flag(arg, value, 0, 1e7, s.minutes, error);
+    if (arg == "--k") return read_flag(arg, value, 0, 1e5, s.k, error);
+    if (arg == "--lr") return read_flag(arg, value, 0, 1, s.learningRate, error);
+    if (arg == "--decay") return read_flag(arg, value, 0, 1, s.decay, error);
+    if (arg == "--row-decay") return read_flag(arg, value, 0, 1, s.rowDecay, error);
+    if (arg == "--smooth") return read_flag(arg, value, 0, 2, s.filters.smoothing, error);
+    if (arg == "--mirror") {
+        int mirror = 1;
+        if (!read_flag(arg, value, 0, 1, mirror, error)) return false;
+        s.mirror = mirror != 0;
+        return true;
+    }
+    if (arg == "--batch") return read_flag(arg, value, 1, MaxBatchSize, s.batchSize, error);
+    if (arg == "--threads") return read_flag(arg, value, 1, 1024, s.threads, error);
+    if (arg == "--seed") return read_flag(arg, value, 0, uint64_t(1) << 62, s.seed, error);
+    if (arg == "--skip-plies") return read_flag(arg, value, 0, 10000, s.filters.skipPlies, error);
+    if (arg == "--max-score") return read_flag(arg, value, 0, 32000, s.filters.maxScore, error);
+    if (arg == "--validation-every")
+        return read_flag(arg, value, 2, 1000000, s.validationEvery, error);
+    if (arg == "--max-export-error")
+        return read_flag(arg, value, 0, 100, s.maxRelativeDifference, error);
+    error = "unknown option " + arg;
+    return false;
 }
 
 bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
@@ -97,60 +126,16 @@ bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
         }
         if (arg == "--lambda") {
             const size_t colon = value.find(':');
-            double a, b;
-            if (!parse_number(value.substr(0, colon), a) ||
-                !parse_number(colon == std::string::npos ? value.substr(0, colon)
-                                                         : value.substr(colon + 1),
-                              b) ||
-                a < 0 || a > 1 || b < 0 || b > 1) {
-                error = "--lambda takes one or two values in 0..1, as L or L:L2";
+            const std::string second = colon == std::string::npos ? value : value.substr(colon + 1);
+            if (!Tools::read_flag(arg, value.substr(0, colon), 0, 1, s.lambdaStart, error) ||
+                !Tools::read_flag(arg, second, 0, 1, s.lambdaEnd, error)) {
+                error =
+                    "--lambda takes one or two values in 0..1, as L or L:L2, not '" + value + "'";
                 return false;
             }
-            s.lambdaStart = float(a);
-            s.lambdaEnd = float(b);
             continue;
         }
-        double v;
-        if (!parse_number(value, v) || v < 0) {
-            error = arg + " takes a number of at least 0, not '" + value + "'";
-            return false;
-        }
-        if (arg == "--epochs")
-            s.epochs = int(v);
-        else if (arg == "--epoch-size")
-            s.epochSize = size_t(v);
-        else if (arg == "--minutes")
-            s.minutes = v;
-        else if (arg == "--k")
-            s.k = float(v);
-        else if (arg == "--lr")
-            s.learningRate = float(v);
-        else if (arg == "--smooth")
-            s.filters.smoothing = std::min(int(v), 2);
-        else if (arg == "--mirror")
-            s.mirror = v != 0;
-        else if (arg == "--row-decay")
-            s.rowDecay = float(v);
-        else if (arg == "--decay")
-            s.decay = float(v);
-        else if (arg == "--batch")
-            s.batchSize = std::max<size_t>(1, size_t(v));
-        else if (arg == "--threads")
-            s.threads = std::max(1, int(v));
-        else if (arg == "--seed")
-            s.seed = uint64_t(v);
-        else if (arg == "--skip-plies")
-            s.filters.skipPlies = int(v);
-        else if (arg == "--max-score")
-            s.filters.maxScore = int(v);
-        else if (arg == "--validation-every")
-            s.validationEvery = std::max(2, int(v));
-        else if (arg == "--max-export-error")
-            s.maxRelativeDifference = v;
-        else {
-            error = "unknown option " + arg;
-            return false;
-        }
+        if (!read_numeric_setting(arg, value, s, error)) return false;
     }
     if (s.inputs.empty()) {
         error = "no game files given";

@@ -18,8 +18,6 @@ namespace {
 
 constexpr float Beta1 = 0.9f, Beta2 = 0.999f, Epsilon = 1e-8f;
 constexpr uint32_t CheckpointMagic = 0x4F52544C;
-// A use of a row is numbered position * 2 + perspective in 16 bits.
-constexpr size_t MaxBatchSize = 32768;
 
 // Parts of the first layer stepped independently: more than threads, so that a thread held
 // up by the machine's other work delays a step by a small part only.

@@ -15,6 +15,9 @@
 
 namespace Halvane::Training {
 
+// A use of a row is numbered position * 2 + perspective in 16 bits.
+constexpr size_t MaxBatchSize = 32768;
+
 struct TrainOptions {
     float lambda = 1.0f; // weight of the search score against the game result in the target
     float k = 400.0f;    // internal units of the sigmoid

@@ -10,6 +10,7 @@
 #include "eval/nnue/network_generator.h"
 #include "support/board_tables.h"
 #include "support/engine_session.h"
+#include "support/flag_fuzz.h"
 #include "support/scratch_dir.h"
 #include "tools/common/game_record.h"
 #include "tools/common/rules.h"
@@ -209,4 +210,52 @@ TEST(Datagen, RefusesBadRunsWithAReason) {
         EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
     }
     EXPECT_EQ(file_text(existing), "keep me\n");
+}
+
+TEST(Datagen, RefusesNumbersThatDoNotFitTheirFlagAndWritesNothing) {
+    const std::string out = out_path("refused.txt");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--games", "1e20"},
+        {"--games", "0"},
+        {"--time", "1e20"},
+        {"--time", "nan"},
+        {"--time", "0"},
+        {"--depth", "3000000000"},
+        {"--depth", "2.5"},
+        {"--nodes", "-1"},
+        {"--seed", "1e20"},
+        {"--threads", "1e20"},
+        {"--threads", " 4"},
+        {"--hash", "0x10"},
+        {"--book-plies", "101"},
+        {"--random-plies", "1e20"},
+        {"--random-plies", "2-1e3"},
+        {"--max-start-score", "inf"},
+        {"--progress", "0"},
+    };
+    for (const auto& [flag, value] : cases) {
+        const RunResult run = datagen({"--out", out, "--games", "1", flag, value});
+        EXPECT_EQ(run.status, 2) << flag << " " << value << ": " << run.errors;
+        EXPECT_NE(run.errors.find(flag + " takes"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("'" + value + "'"), std::string::npos) << run.errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Datagen, RandomNumericFlagsAreTakenOrRefusedByName) {
+    TestSupport::FlagFuzzTarget target{ORVEK_TOOL_PATH,
+                                       {"--force"},
+                                       "--out FILE is needed",
+                                       {{"--games", "100"},
+                                        {"--time", "2.5"},
+                                        {"--depth", "9"},
+                                        {"--nodes", "5000"},
+                                        {"--seed", "1224001"},
+                                        {"--threads", "4"},
+                                        {"--hash", "16"},
+                                        {"--book-plies", "8"},
+                                        {"--random-plies", "2-8"},
+                                        {"--max-start-score", "400"},
+                                        {"--progress", "5"}}};
+    TestSupport::fuzz_numeric_flags(target, 6, 20261226);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "support/engine_session.h"
+#include "support/flag_fuzz.h"
 #include "support/scratch_dir.h"
 #include "support/test_programs.h"
 
@@ -54,7 +56,16 @@ TEST(MatchCommandLine, RefusesBadArgumentsWithAReason) {
         {{"--engine1", fake}, "both --engine1 and --engine2"},
         {{"--engine1", fake, "--engine2"}, "missing value after --engine2"},
         {{"--engine1", fake, "--engine2", fake, "--tc", "fast"}, "bad time control"},
-        {{"--engine1", fake, "--engine2", fake, "--games", "0"}, "bad number of games"},
+        {{"--engine1", fake, "--engine2", fake, "--games", "0"}, "--games takes a whole number"},
+        {{"--engine1", fake, "--engine2", fake, "--games", "1e20"}, "--games takes"},
+        {{"--engine1", fake, "--engine2", fake, "--concurrency", "3000000000"}, "--concurrency"},
+        {{"--engine1", fake, "--engine2", fake, "--timemargin", "-1"}, "--timemargin takes"},
+        {{"--engine1", fake, "--engine2", fake, "--elo-every", "nan"}, "--elo-every takes"},
+        {{"--engine1", fake, "--engine2", fake, "--book-plies", "0x10"}, "--book-plies takes"},
+        {{"--engine1", fake, "--engine2", fake, "--seed", "1e20"}, "--seed takes"},
+        {{"--engine1", fake, "--engine2", fake, "--tc", "1e20"}, "bad time control"},
+        {{"--engine1", fake, "--engine2", fake, "--tc", "nan+1"}, "bad time control"},
+        {{"--engine1", fake, "--engine2", fake, "--tc", "10+inf"}, "bad time control"},
         {{"--engine1", fake, "--engine2", fake, "--option1", "Hash"}, "NAME=VALUE"},
         {{"--engine1", fake, "--engine2", fake, "--frobnicate", "1"}, "unknown argument"},
         {{"--engine1", fake, "--engine2", fake, "--openings", missing}, "cannot open"},
@@ -71,4 +82,30 @@ TEST(MatchCommandLine, RefusesBadArgumentsWithAReason) {
     const Finished help = run_match({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("--engine1 CMD"), std::string::npos);
+}
+
+TEST(MatchCommandLine, ANumberRefusedBeginsNoRecord) {
+    const std::string fake = Halvane::TestSupport::test_program("fake_engine");
+    const std::string pgn = Halvane::TestSupport::scratch_dir() + "/refused.pgn";
+    const Finished run =
+        run_match({"--pgn", pgn, "--engine1", fake, "--engine2", fake, "--games", "3000000000"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("--games takes a whole number from 1 to 100000000, not '3000000000'"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(pgn));
+}
+
+TEST(MatchCommandLine, RandomNumericFlagsAreTakenOrRefusedByName) {
+    Halvane::TestSupport::FlagFuzzTarget target{
+        ORVEK_TOOL_PATH,
+        {"--engine1", Halvane::TestSupport::test_program("fake_engine")},
+        "both --engine1 and --engine2 are needed",
+        {{"--timemargin", "50"},
+         {"--games", "400"},
+         {"--concurrency", "12"},
+         {"--elo-every", "10"},
+         {"--book-plies", "8"},
+         {"--seed", "3"}}};
+    Halvane::TestSupport::fuzz_numeric_flags(target, 6, 20261227);
 }
