@@ -1,14 +1,18 @@
 // orvek-train: trains a network from game records and exports it in the engine's file format.
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "board/bitboard.h"
@@ -144,6 +148,27 @@ bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
     return true;
 }
 
+// Reading the games and training take hours: a folder that cannot take the results must stop
+// the run before that. A missing folder is made; a file made and removed at once proves that
+// the folder takes files.
+bool prepare_output_folder(const std::string& dir, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir)) {
+        error = "cannot make the output folder " + dir + (ec ? ": " + ec.message() : "");
+        return false;
+    }
+    std::string probe = dir + "/.orvek-train-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+        error = "cannot write in the output folder " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
 double elapsed_minutes(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60;
 }
@@ -274,6 +299,11 @@ int main(int argc, char* argv[]) {
     if (!parse_settings(argc, argv, settings, error)) {
         std::cerr << "orvek-train: " << error << "\n" << Usage;
         return 2;
+    }
+
+    if (!prepare_output_folder(settings.outDir, error)) {
+        std::cerr << "orvek-train: " << error << std::endl;
+        return 1;
     }
 
     PSQT::init();

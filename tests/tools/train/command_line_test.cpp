@@ -85,6 +85,27 @@ TEST(TrainCommandLine, RefusesNumbersThatDoNotFitTheirFlagAndWritesNothing) {
     EXPECT_EQ(files, 3u);
 }
 
+// Hours of reading and training must not end in a folder that cannot take the network: the
+// game file named here does not exist, so a run that read games first would say so instead.
+TEST(TrainCommandLine, ChecksTheOutputFolderBeforeReadingAnyGame) {
+    ScratchFolder scratch;
+    std::ofstream(scratch.file("plain-file")) << "x";
+    const std::string missingGames = scratch.file("no-games.txt");
+
+    const Finished blocked = train({"--out", scratch.file("plain-file/out"), "--", missingGames});
+    EXPECT_EQ(blocked.status, 1) << blocked.errors;
+    EXPECT_NE(blocked.errors.find("cannot make the output folder"), std::string::npos)
+        << blocked.errors;
+
+    // A missing folder is made, and only then are the games read.
+    const std::string fresh = scratch.file("new/deeper");
+    const Finished made = train({"--out", fresh, "--", missingGames});
+    EXPECT_EQ(made.status, 1) << made.errors;
+    EXPECT_NE(made.errors.find("cannot open " + missingGames), std::string::npos) << made.errors;
+    EXPECT_TRUE(std::filesystem::is_directory(fresh));
+    EXPECT_TRUE(std::filesystem::is_empty(fresh));
+}
+
 TEST(TrainCommandLine, RandomNumericFlagsAreTakenOrRefusedByName) {
     ScratchFolder out;
     const std::string unmade = out.file("unmade");
