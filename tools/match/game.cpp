@@ -61,7 +61,7 @@ std::string time_control_text(const TimeControl& tc) {
 }
 
 GameRecord play_game(const EngineConfig& white, const EngineConfig& black, const Opening& opening,
-                     const TimeControl& tc) {
+                     const TimeControl& tc, const std::atomic<bool>* stop) {
     GameRecord record;
     record.whiteName = white.name;
     record.blackName = black.name;
@@ -117,6 +117,11 @@ GameRecord play_game(const EngineConfig& white, const EngineConfig& black, const
             return record;
         }
 
+        if (stop && *stop) {
+            record.reason = "Abandoned: the match has stopped";
+            record.termination = "unterminated";
+            return record;
+        }
         const Color us = pos.side_to_move();
         const std::string go = "go wtime " + std::to_string(clock[WHITE]) + " btime " +
                                std::to_string(clock[BLACK]) + " winc " + std::to_string(tc.incMs) +

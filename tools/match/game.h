@@ -3,6 +3,7 @@
 
 // One game between two UCI engines: the runner keeps the clocks and the rules.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,9 +45,10 @@ struct GameRecord {
 };
 
 // Plays the game from the opening, the engines started afresh. Start-up failures, time forfeits,
-// illegal moves and engines that die lose the game for that engine.
+// illegal moves and engines that die lose the game for that engine. Once stop is set the game
+// ends without a result before the next move.
 GameRecord play_game(const EngineConfig& white, const EngineConfig& black, const Opening& opening,
-                     const TimeControl& tc);
+                     const TimeControl& tc, const std::atomic<bool>* stop = nullptr);
 
 } // namespace Halvane::Match
 

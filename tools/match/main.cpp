@@ -10,6 +10,7 @@
 #include "eval/psqt.h"
 #include "tools/common/flags.h"
 #include "tools/match/match.h"
+#include "tools/match/report.h"
 
 using namespace Halvane;
 using namespace Halvane::Match;
@@ -47,6 +48,17 @@ Output:
   --pgn FILE                     appends every game, with its moves, scores, times, clocks
                                  and termination, to the file
   --elo-every N                  games between Elo lines (default 10)
+
+Sequential test:
+  --sprt elo0=E0 elo1=E1 alpha=A beta=B
+                                 stops the match as soon as the log-likelihood ratio of
+                                 H1 (engine 1 is E1 Elo stronger) over H0 (E0 Elo) leaves
+                                 [log(B/(1-A)), log((1-B)/A)], on the pair results
+                                 (pentanomial); Elo here is logistic: a score s per game is
+                                 -400 log10(1/s - 1) Elo. alpha and beta default to 0.05.
+                                 The LLR and its bounds follow every score line; games still
+                                 running at the decision are abandoned and not counted.
+                                 --games is then the most games (default 20000).
   --help                         this text
 
 A time forfeit, an illegal move, an engine that dies or fails to start loses the game.
@@ -93,6 +105,7 @@ int main(int argc, char* argv[]) {
     int bookPlies = 8;
     uint64_t seed = 1;
     bool named[2] = {false, false};
+    bool gamesGiven = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -101,6 +114,22 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (i + 1 >= argc) fail("missing value after " + arg);
+        if (arg == "--sprt") {
+            SprtBounds bounds;
+            std::string error;
+            bool elo0 = false, elo1 = false;
+            // Its settings are the arguments that follow, up to the next flag.
+            for (; i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0; ++i) {
+                const std::string setting = argv[i + 1];
+                if (!read_sprt_setting(setting, bounds, error)) fail(error);
+                elo0 |= setting.rfind("elo0=", 0) == 0;
+                elo1 |= setting.rfind("elo1=", 0) == 0;
+            }
+            if (!elo0 || !elo1) fail("--sprt needs elo0=E0 and elo1=E1");
+            if (!check_sprt_bounds(bounds, error)) fail(error);
+            config.sprt = bounds;
+            continue;
+        }
         const std::string value = argv[++i];
         std::pair<std::string, std::string> option;
         if (arg == "--engine1" || arg == "--engine2")
@@ -117,9 +146,10 @@ int main(int argc, char* argv[]) {
             if (!parse_time_control(value, config.tc)) fail("bad time control " + value);
         } else if (arg == "--timemargin")
             read_number(arg, value, 0, 86400000, config.tc.marginMs);
-        else if (arg == "--games")
+        else if (arg == "--games") {
             read_number(arg, value, 1, 100000000, config.games);
-        else if (arg == "--concurrency")
+            gamesGiven = true;
+        } else if (arg == "--concurrency")
             read_number(arg, value, 1, 1024, config.concurrency);
         else if (arg == "--elo-every")
             read_number(arg, value, 1, 100000000, config.eloEvery);
@@ -138,6 +168,7 @@ int main(int argc, char* argv[]) {
     }
     if (config.engines[0].command.empty() || config.engines[1].command.empty())
         fail("both --engine1 and --engine2 are needed");
+    if (config.sprt && !gamesGiven) config.games = 20000;
     if (!openingsFile.empty() && !bookFile.empty())
         fail("--openings and --book exclude each other");
 
@@ -175,8 +206,7 @@ int main(int argc, char* argv[]) {
               << config.openings.size() << " openings, " << config.concurrency << " at once"
               << std::endl;
     const MatchScore score = run_match(config, std::cout);
-    std::cout << "Final: " << config.engines[0].name << " vs " << config.engines[1].name << ": W "
-              << score.wins << " D " << score.draws << " L " << score.losses << ", Elo "
-              << elo_text(score.pentanomial_elo()) << std::endl;
+    std::cout << final_line(config.engines[0].name, config.engines[1].name, score, config.sprt)
+              << std::endl;
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tools/match/pgn.h"
+#include "tools/match/report.h"
 
 namespace Halvane::Match {
 
@@ -41,8 +42,16 @@ public:
 
     bool pgn_failed() const { return !config_.pgnPath.empty() && !pgn_; }
 
+    const std::atomic<bool>& stopped() const { return stopped_; }
+    int abandoned() const { return abandoned_; }
+
     void record(int index, const GameRecord& game) {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The test's decision is the match's result: what ends after it does not count.
+        if (stopped_) {
+            ++abandoned_;
+            return;
+        }
         const bool firstIsWhite = index % 2 == 0;
         if (pgn_.is_open()) {
             header_.round = index + 1;
@@ -50,6 +59,7 @@ public:
             pgn_.flush();
         }
         const int points = first_engine_points(game, firstIsWhite);
+        bool pairCompleted = false;
         // A game without a result (a bad opening) is reported and not counted.
         if (game.result != GameResult::None) {
             (points == 2 ? score_.wins : points == 1 ? score_.draws : score_.losses)++;
@@ -59,6 +69,7 @@ public:
             else {
                 score_.pairs[size_t(pair->second + points)]++;
                 pending_.erase(pair);
+                pairCompleted = true;
             }
         }
 
@@ -67,17 +78,23 @@ public:
                   << "}\n";
         progress_ << "Score of " << config_.engines[0].name << " vs " << config_.engines[1].name
                   << ": " << score_.wins << " - " << score_.losses << " - " << score_.draws << "  ["
-                  << format_score() << "] " << score_.games() << '\n';
-        if (++finished_ % config_.eloEvery == 0 || finished_ == config_.games) print_elo();
+                  << format_score() << "] " << score_.games();
+        SprtStatus sprt;
+        if (config_.sprt) {
+            sprt = sprt_status(score_.pairs, *config_.sprt);
+            progress_ << ", " << sprt_text(sprt, *config_.sprt);
+        }
+        progress_ << '\n';
+        const bool decided = pairCompleted && sprt.decision != SprtDecision::None;
+        if (++finished_ % config_.eloEvery == 0 || finished_ == config_.games || decided)
+            progress_ << elo_line(score_) << '\n';
+        if (decided) {
+            stopped_ = true;
+            progress_ << "Sequential test: "
+                      << (sprt.decision == SprtDecision::AcceptH1 ? "H1" : "H0")
+                      << " accepted after " << score_.games() << " games\n";
+        }
         progress_.flush();
-    }
-
-    void print_elo() {
-        const auto& p = score_.pairs;
-        progress_ << "Elo difference: " << elo_text(score_.pentanomial_elo())
-                  << " (95 %, pentanomial " << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << p[3]
-                  << ' ' << p[4] << "; from single games " << elo_text(score_.trinomial_elo())
-                  << ")\n";
     }
 
     MatchScore score() const { return score_; }
@@ -97,6 +114,8 @@ private:
     MatchScore score_;
     std::map<int, int> pending_; // first engine's points in the first finished game of a pair
     int finished_ = 0;
+    std::atomic<bool> stopped_{false};
+    int abandoned_ = 0;
 };
 
 } // namespace
@@ -107,18 +126,21 @@ MatchScore run_match(const MatchConfig& config, std::ostream& progress) {
 
     std::atomic<int> next{0};
     auto worker = [&] {
-        for (int index; (index = next++) < config.games;) {
+        for (int index; !board.stopped() && (index = next++) < config.games;) {
             const Opening& opening = config.openings[size_t(index / 2) % config.openings.size()];
             const bool firstIsWhite = index % 2 == 0;
             const EngineConfig& white = config.engines[firstIsWhite ? 0 : 1];
             const EngineConfig& black = config.engines[firstIsWhite ? 1 : 0];
-            board.record(index, play_game(white, black, opening, config.tc));
+            board.record(index, play_game(white, black, opening, config.tc, &board.stopped()));
         }
     };
     std::vector<std::thread> workers;
     const int threads = std::max(1, std::min(config.concurrency, config.games));
     for (int i = 0; i < threads; ++i) workers.emplace_back(worker);
     for (auto& w : workers) w.join();
+    if (const int n = board.abandoned())
+        progress << "Abandoned " << n << (n == 1 ? " game" : " games")
+                 << " still running at the decision; not counted" << std::endl;
     return board.score();
 }
 

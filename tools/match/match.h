@@ -4,10 +4,12 @@
 // A match: pairs of games on each opening with colours swapped, several at once.
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/match/game.h"
+#include "tools/match/sprt.h"
 #include "tools/match/stats.h"
 
 namespace Halvane::Match {
@@ -20,10 +22,13 @@ struct MatchConfig {
     std::vector<Opening> openings;
     std::string pgnPath; // none when empty
     int eloEvery = 10;   // games between Elo lines
+    // Stops the match once the test decides; the games still running are abandoned.
+    std::optional<SprtBounds> sprt;
 };
 
 // Plays the match, printing a line per game and the Elo now and then to progress, and
-// returns the score from the first engine's side. Game 2k and 2k+1 share opening k, the first
+// returns the score from the first engine's side (without the games abandoned when the
+// sequential test stopped the match). Game 2k and 2k+1 share opening k, the first
 // engine White in the even one.
 MatchScore run_match(const MatchConfig& config, std::ostream& progress);
 

@@ -45,6 +45,38 @@ TEST(MatchCommandLine, PlaysAMatchOfScriptedEngines) {
         << run.output;
 }
 
+TEST(MatchCommandLine, SequentialTestStopsOnTheRightSide) {
+    const std::string fake = Halvane::TestSupport::test_program("fake_engine");
+    const std::string dir = Halvane::TestSupport::scratch_dir();
+    // The second engine dies on its first move; bare kings are a draw before anyone moves.
+    std::ofstream(dir + "/start.epd") << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n";
+    std::ofstream(dir + "/kings.epd") << "8/8/4k3/8/8/4K3/8/8 w - -\n";
+    struct Case {
+        const char* openings;
+        const char* pairs; // when the test decides, whatever games of a later pair have ended
+        const char* decision;
+    };
+    const Case cases[] = {
+        {"/start.epd", "pentanomial 0 0 0 0 12;",
+         "+inf, LLR 2.96 (-2.94, 2.94) [0, 100]: H1 accepted"},
+        {"/kings.epd", "pentanomial 0 0 9 0 0;",
+         "+/- 0.0, LLR -2.96 (-2.94, 2.94) [0, 100]: H0 accepted"},
+    };
+    for (const Case& c : cases) {
+        const Finished run =
+            run_match({"--engine1", fake + " e2e4", "--engine2", fake + " exit", "--tc", "1",
+                       "--concurrency", "3", "--openings", dir + c.openings, "--sprt", "elo0=0",
+                       "elo1=100", "alpha=0.05", "beta=0.05"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_NE(run.output.find(c.pairs), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(std::string(c.decision) + "\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Sequential test: "), std::string::npos) << run.output;
+        // The ratio is shown as the match goes.
+        EXPECT_NE(run.output.find("] 1, LLR 0.00 (-2.94, 2.94) [0, 100]\n"), std::string::npos)
+            << run.output;
+    }
+}
+
 TEST(MatchCommandLine, RefusesBadArgumentsWithAReason) {
     const std::string fake = Halvane::TestSupport::test_program("fake_engine");
     const std::string missing = Halvane::TestSupport::scratch_dir() + "/missing";
@@ -73,6 +105,12 @@ TEST(MatchCommandLine, RefusesBadArgumentsWithAReason) {
         {{"--engine1", fake, "--engine2", fake, "--pgn", missing + "/x/out.pgn"}, "cannot write"},
         {{"--engine1", missing, "--engine2", fake}, "engine 1: cannot start"},
         {{"--engine1", fake, "--engine2", "'" + fake}, "unmatched quote"},
+        {{"--engine1", fake, "--engine2", fake, "--sprt"}, "missing value after --sprt"},
+        {{"--engine1", fake, "--engine2", fake, "--sprt", "elo1=5"}, "needs elo0=E0 and elo1"},
+        {{"--engine1", fake, "--engine2", fake, "--sprt", "elo0=5", "elo1=0"}, "elo0 below elo1"},
+        {{"--engine1", fake, "--engine2", fake, "--sprt", "elo0=0", "elo1=5", "alpha=1"},
+         "alpha and beta"},
+        {{"--engine1", fake, "--engine2", fake, "--sprt", "elo0=0", "gamma=1"}, "--sprt takes"},
     };
     for (const auto& c : cases) {
         const Finished run = run_match(c.args);
