@@ -10,6 +10,7 @@
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "experience/experience.h"
+#include "search/late_move_reduction.h"
 #include "search/movepick.h"
 #include "search/report.h"
 #include "search/search_tuning.h"
@@ -332,14 +333,14 @@ struct Singularity {
 };
 
 Singularity singular_search(SearchContext& ctx, Position& pos, Stack* ss, Move ttMove,
-                            Value ttValue, Value beta, Depth depth, bool formerPv, bool cutNode,
-                            Value& value) {
+                            Value ttValue, Value beta, Depth depth, bool formerPv, bool cutNode) {
     Singularity result;
     const Value singularBeta = ttValue - ((formerPv + 4) * depth) / 2;
     const Depth singularDepth = (depth - 1 + 3 * formerPv) / 2;
 
     ss->excludedMove = ttMove;
-    value = search<NonPV>(ctx, pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
+    const Value value =
+        search<NonPV>(ctx, pos, ss, singularBeta - 1, singularBeta, singularDepth, cutNode);
     ss->excludedMove = MOVE_NONE;
 
     if (value < singularBeta)
@@ -348,12 +349,117 @@ Singularity singular_search(SearchContext& ctx, Position& pos, Stack* ss, Move t
         result.cut = singularBeta;
     else if (ttValue >= beta) {
         ss->excludedMove = ttMove;
-        value = search<NonPV>(ctx, pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
+        const Value multiCut =
+            search<NonPV>(ctx, pos, ss, beta - 1, beta, (depth + 3) / 2, cutNode);
         ss->excludedMove = MOVE_NONE;
 
-        if (value >= beta) result.cut = beta;
+        if (multiCut >= beta) result.cut = beta;
     }
     return result;
+}
+
+// A table cut-off still teaches move ordering: the table move counts as searched here.
+void update_stats_on_table_cut(Thread& thisThread, const Position& pos, Stack* ss, Move ttMove,
+                               bool failsHigh, Depth depth, Square prevSq, Piece priorCapture) {
+    if (failsHigh) {
+        if (!pos.capture_or_promotion(ttMove))
+            update_quiet_stats(thisThread, pos, ss, ttMove, history_bonus(depth), depth);
+
+        // The previous move was refuted at once: penalise it.
+        if ((ss - 1)->moveCount <= 2 && !priorCapture)
+            update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq,
+                                          -history_bonus(depth + 1));
+    } else if (!pos.capture_or_promotion(ttMove)) {
+        const int penalty = -history_bonus(depth);
+        thisThread.quietHistory[pos.side_to_move()][from_to(ttMove)] << penalty;
+        update_continuation_histories(ss, pos.moved_piece(ttMove), to_sq(ttMove), penalty);
+    }
+}
+
+// A tablebase result for a node: its score and bound, BOUND_NONE when there is none.
+struct TablebaseScore {
+    Value value = VALUE_NONE;
+    Bound bound = BOUND_NONE;
+};
+
+// Only right after a zeroing move, where the table's result holds; the largest tables only
+// from the probe depth on.
+TablebaseScore probe_tablebases(SearchContext& ctx, Position& pos, const Stack* ss, Depth depth) {
+    const int piecesCount = popcount(pos.pieces());
+    const bool probe = piecesCount <= Tablebases::Cardinality &&
+                       (piecesCount < Tablebases::Cardinality || depth >= Tablebases::ProbeDepth) &&
+                       pos.rule50_count() == 0 && !pos.can_castle(ANY_CASTLING);
+    if (!probe) return {};
+
+    Tablebases::ProbeState err;
+    const Tablebases::WDLScore wdl = Tablebases::probe_wdl(pos, &err);
+
+    // The probe may have taken long: let the main thread look at the clock soon.
+    if (ctx.mainThread) ctx.mainThread->checkCountdown = 0;
+
+    if (err == Tablebases::ProbeFailed) return {};
+
+    ctx.thread.tbHits.fetch_add(1, std::memory_order_relaxed);
+
+    const int drawScore = Tablebases::UseRule50 ? 1 : 0;
+    if (wdl < -drawScore) return {Value(VALUE_MATED_IN_MAX_PLY + ss->ply + 1), BOUND_UPPER};
+    if (wdl > drawScore) return {Value(VALUE_MATE_IN_MAX_PLY - ss->ply - 1), BOUND_LOWER};
+    return {Value(VALUE_DRAW + 2 * wdl * drawScore), BOUND_EXACT};
+}
+
+// The static evaluation of a node out of check, kept in ss->staticEval (and in the table when
+// the node is new there). The estimate returned prefers the stored search score where its
+// bound allows.
+Value evaluate_node(const Thread& thisThread, Position& pos, Stack* ss, HashSlot* tte, Key posKey,
+                    Value ttValue) {
+    if (!ss->hashHit) {
+        ss->staticEval = (ss - 1)->currentMove != MOVE_NULL
+                             ? Eval::evaluate(pos)
+                             : Value(-(ss - 1)->staticEval + NullMoveEvalShift);
+        tte->store(posKey, VALUE_NONE, ss->wasPv, BOUND_NONE, DEPTH_NONE, MOVE_NONE,
+                   ss->staticEval);
+        return ss->staticEval;
+    }
+
+    ss->staticEval = tte->static_eval();
+    if (ss->staticEval == VALUE_NONE) ss->staticEval = Eval::evaluate(pos);
+
+    const Value eval = ss->staticEval == VALUE_DRAW ? jittered_draw(thisThread) : ss->staticEval;
+    const bool ttValueIsBetter =
+        ttValue != VALUE_NONE && (tte->bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER));
+    return ttValueIsBetter ? ttValue : eval;
+}
+
+// A root move takes the score and line of its search when it is the first or raised alpha;
+// otherwise it sorts behind the best line.
+void update_root_move(Thread& thisThread, const Stack* ss, Move move, Value value, Value alpha,
+                      int moveCount) {
+    RootMove& rm = *std::find(thisThread.rootMoves.begin(), thisThread.rootMoves.end(), move);
+
+    if (moveCount > 1 && value <= alpha) {
+        rm.score = -VALUE_INFINITE;
+        return;
+    }
+
+    rm.score = value;
+    rm.selDepth = thisThread.selDepth;
+    rm.pv.resize(1);
+
+    // A child searched only with a null window has no line of its own.
+    for (Move* m = (ss + 1)->pv; m && *m != MOVE_NONE; ++m) rm.pv.push_back(*m);
+
+    if (moveCount > 1) ++thisThread.bestMoveChanges;
+}
+
+// Checks that are discovered or do not lose material are searched one ply deeper, and so is
+// every move right after a piece was captured in a light endgame.
+bool extends_check_or_recapture(const Position& pos, Move move, bool givesCheck,
+                                Piece priorCapture) {
+    const bool safeCheck =
+        givesCheck &&
+        ((pos.blockers_for_king(~pos.side_to_move()) & from_sq(move)) || pos.see_ge(move));
+    return safeCheck || (PieceValue[EG][priorCapture] > PawnValueEg &&
+                         pos.non_pawn_material() <= 2 * RookValueMg);
 }
 
 template <NodeType NT>
@@ -372,24 +478,12 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     // At the horizon the quiescence search takes over.
     if (depth <= 0) return qsearch<NT>(ctx, pos, ss, alpha, beta);
 
-    Move pv[MaxPly + 1], capturesSearched[32], quietsSearched[64];
-    StateInfo st;
-    Move ttMove, move, excludedMove, bestMove;
-    Depth extension, newDepth;
-    Value bestValue, value, ttValue, eval, maxValue, probCutBeta;
-    bool formerPv, givesCheck, improving, captureOrPromotion, likelyFailLow;
-    bool ttCapture, singularQuietLMR, moveCountPruning;
-    Piece movedPiece;
-    int moveCount, captureCount, quietCount;
-
     // Node entry
     const Color us = pos.side_to_move();
     ss->inCheck = pos.checkers();
     const Piece priorCapture = pos.captured_piece();
-    moveCount = captureCount = quietCount = ss->moveCount = 0;
+    ss->moveCount = 0;
     if (PvNode) ss->pvDistance = 0;
-    bestValue = -VALUE_INFINITE;
-    maxValue = VALUE_INFINITE;
 
     if (ctx.mainThread) ctx.mainThread->check_time();
 
@@ -410,24 +504,24 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     // The children start clean
     (ss + 1)->ply = ss->ply + 1;
     (ss + 1)->wasPv = false;
-    (ss + 1)->excludedMove = bestMove = MOVE_NONE;
+    (ss + 1)->excludedMove = MOVE_NONE;
     (ss + 2)->killers[0] = (ss + 2)->killers[1] = MOVE_NONE;
     if (!rootNode) (ss + 2)->historyScore = 0;
     const Square prevSq = to_sq((ss - 1)->currentMove);
 
     // Transposition table lookup. A verification search without the excluded move must not
     // see this node's own entry.
-    excludedMove = ss->excludedMove;
+    const Move excludedMove = ss->excludedMove;
     const Key posKey = pos.table_key() ^ (excludedMove ? mixKey(excludedMove) : 0);
     auto [tte, found] = ctx.table.lookup(posKey);
     ss->hashHit = found;
-    ttValue = found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
-    ttMove = rootNode ? thisThread.rootMoves[thisThread.pvIndex].pv[0]
-             : found  ? tte->move()
-                      : MOVE_NONE;
+    Value ttValue = found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
+    Move ttMove = rootNode ? thisThread.rootMoves[thisThread.pvIndex].pv[0]
+                  : found  ? tte->move()
+                           : MOVE_NONE;
 
     if (!excludedMove) ss->wasPv = PvNode || (found && tte->is_pv());
-    formerPv = ss->wasPv && !PvNode;
+    const bool formerPv = ss->wasPv && !PvNode;
 
     if (!excludedMove)
         if (const Experience::ExpEntryEx* chain = Experience::probe(posKey))
@@ -442,97 +536,56 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
 
     thisThread.hashHitAverage = thisThread.hashHitAverage * 4095 / 4096 + 1024 * ss->hashHit;
 
-    // Table cut-off at non-PV nodes.
-    if (!PvNode && ss->hashHit && ttValue != VALUE_NONE && tte->depth() >= depth &&
-        (ttValue >= beta ? (tte->bound() & BOUND_LOWER) : (tte->bound() & BOUND_UPPER))) {
-        if (ttMove) {
-            if (ttValue >= beta) {
-                if (!pos.capture_or_promotion(ttMove))
-                    update_quiet_stats(thisThread, pos, ss, ttMove, history_bonus(depth), depth);
-
-                // The previous move was refuted at once: penalise it.
-                if ((ss - 1)->moveCount <= 2 && !priorCapture)
-                    update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq,
-                                                  -history_bonus(depth + 1));
-            } else if (!pos.capture_or_promotion(ttMove)) {
-                const int penalty = -history_bonus(depth);
-                thisThread.quietHistory[us][from_to(ttMove)] << penalty;
-                update_continuation_histories(ss, pos.moved_piece(ttMove), to_sq(ttMove), penalty);
-            }
-        }
-
-        // Near the fifty-move limit the stored score may no longer hold.
+    // Table cut-off at non-PV nodes; near the fifty-move limit the stored score may no longer
+    // hold.
+    const bool ttCuts =
+        !PvNode && ss->hashHit && ttValue != VALUE_NONE && tte->depth() >= depth &&
+        (ttValue >= beta ? (tte->bound() & BOUND_LOWER) : (tte->bound() & BOUND_UPPER));
+    if (ttCuts) {
+        if (ttMove)
+            update_stats_on_table_cut(thisThread, pos, ss, ttMove, ttValue >= beta, depth, prevSq,
+                                      priorCapture);
         if (pos.rule50_count() < TableCutRule50Limit) return ttValue;
     }
 
-    // Tablebase probe: only right after a zeroing move, where the table's result holds.
+    // Tablebase probe. At a PV node a bound that does not cut still caps or lifts the score.
+    Value bestValue = -VALUE_INFINITE;
+    Value maxValue = VALUE_INFINITE;
     if (!rootNode && Tablebases::Cardinality) {
-        const int piecesCount = popcount(pos.pieces());
-
-        if (piecesCount <= Tablebases::Cardinality &&
-            (piecesCount < Tablebases::Cardinality || depth >= Tablebases::ProbeDepth) &&
-            pos.rule50_count() == 0 && !pos.can_castle(ANY_CASTLING)) {
-            Tablebases::ProbeState err;
-            const Tablebases::WDLScore wdl = Tablebases::probe_wdl(pos, &err);
-
-            // The probe may have taken long: let the main thread look at the clock soon.
-            if (ctx.mainThread) ctx.mainThread->checkCountdown = 0;
-
-            if (err != Tablebases::ProbeFailed) {
-                thisThread.tbHits.fetch_add(1, std::memory_order_relaxed);
-
-                const int drawScore = Tablebases::UseRule50 ? 1 : 0;
-                value = wdl < -drawScore  ? VALUE_MATED_IN_MAX_PLY + ss->ply + 1
-                        : wdl > drawScore ? VALUE_MATE_IN_MAX_PLY - ss->ply - 1
-                                          : VALUE_DRAW + 2 * wdl * drawScore;
-                const Bound b = wdl < -drawScore  ? BOUND_UPPER
-                                : wdl > drawScore ? BOUND_LOWER
-                                                  : BOUND_EXACT;
-
-                if (b == BOUND_EXACT || (b == BOUND_LOWER ? value >= beta : value <= alpha)) {
-                    tte->store(posKey, value_to_table(value, ss->ply), ss->wasPv, b,
-                               std::min(MaxPly - 1, depth + 6), MOVE_NONE, VALUE_NONE);
-                    return value;
-                }
-
-                if (PvNode) {
-                    if (b == BOUND_LOWER) {
-                        bestValue = value;
-                        alpha = std::max(alpha, value);
-                    } else
-                        maxValue = value;
-                }
-            }
+        const TablebaseScore tb = probe_tablebases(ctx, pos, ss, depth);
+        const bool tbCuts = tb.bound == BOUND_EXACT ||
+                            (tb.bound == BOUND_LOWER && tb.value >= beta) ||
+                            (tb.bound == BOUND_UPPER && tb.value <= alpha);
+        if (tbCuts) {
+            tte->store(posKey, value_to_table(tb.value, ss->ply), ss->wasPv, tb.bound,
+                       std::min(MaxPly - 1, depth + 6), MOVE_NONE, VALUE_NONE);
+            return tb.value;
         }
+
+        if (PvNode && tb.bound == BOUND_LOWER) {
+            bestValue = tb.value;
+            alpha = std::max(alpha, tb.value);
+        } else if (PvNode && tb.bound == BOUND_UPPER)
+            maxValue = tb.value;
     }
 
-    ttCapture = ttMove && pos.capture_or_promotion(ttMove);
+    const bool ttCapture = ttMove && pos.capture_or_promotion(ttMove);
 
     // Static evaluation. In check there is none, and nothing is pruned before the moves.
-    if (ss->inCheck) {
-        ss->staticEval = eval = VALUE_NONE;
-        improving = false;
-    } else {
-        if (ss->hashHit) {
-            ss->staticEval = eval = tte->static_eval();
-            if (eval == VALUE_NONE) ss->staticEval = eval = Eval::evaluate(pos);
-            if (eval == VALUE_DRAW) eval = jittered_draw(thisThread);
+    if (ss->inCheck) ss->staticEval = VALUE_NONE;
+    const Value eval =
+        ss->inCheck ? VALUE_NONE : evaluate_node(thisThread, pos, ss, tte, posKey, ttValue);
+    const bool improving = !ss->inCheck && ((ss - 2)->staticEval == VALUE_NONE
+                                                ? ss->staticEval > (ss - 4)->staticEval ||
+                                                      (ss - 4)->staticEval == VALUE_NONE
+                                                : ss->staticEval > (ss - 2)->staticEval);
+    StateInfo st;
 
-            // The stored search score is a better estimate when its bound allows.
-            if (ttValue != VALUE_NONE &&
-                (tte->bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
-                eval = ttValue;
-        } else {
-            if ((ss - 1)->currentMove != MOVE_NULL)
-                ss->staticEval = eval = Eval::evaluate(pos);
-            else
-                ss->staticEval = eval = -(ss - 1)->staticEval + NullMoveEvalShift;
-
-            tte->store(posKey, VALUE_NONE, ss->wasPv, BOUND_NONE, DEPTH_NONE, MOVE_NONE, eval);
-        }
-
+    if (!ss->inCheck) {
         // A quiet move that worsened the static evaluation for its side was a poor move.
-        if (is_ok((ss - 1)->currentMove) && !priorCapture && !(ss - 1)->inCheck) {
+        const bool judgeParentMove =
+            is_ok((ss - 1)->currentMove) && !priorCapture && !(ss - 1)->inCheck;
+        if (judgeParentMove) {
             const int bonus =
                 std::clamp(-StaticEvalHistoryScale * depth *
                                int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift),
@@ -540,36 +593,37 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
             thisThread.quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
         }
 
-        improving = (ss - 2)->staticEval == VALUE_NONE ? ss->staticEval > (ss - 4)->staticEval ||
-                                                             (ss - 4)->staticEval == VALUE_NONE
-                                                       : ss->staticEval > (ss - 2)->staticEval;
-
         // Without a table move a PV node is searched shallower first.
         if (PvNode && !ttMove && depth >= NoTableMoveDepth) depth -= NoTableMoveCut;
 
-        // Reverse futility pruning.
-        if (!PvNode && depth <= ReverseFutilityDepth &&
-            eval - ReverseFutilityMargin * (depth - improving) >= beta && eval < VALUE_KNOWN_WIN)
-            return eval;
+        // Reverse futility pruning: the evaluation beats beta by a margin that grows with depth.
+        const bool reverseFutility = !PvNode && depth <= ReverseFutilityDepth &&
+                                     eval - ReverseFutilityMargin * (depth - improving) >= beta &&
+                                     eval < VALUE_KNOWN_WIN;
+        if (reverseFutility) return eval;
 
-        // Null move search
-        if (!PvNode && (ss - 1)->currentMove != MOVE_NULL &&
+        // Null move search, unless the last move was one, looked good, or we lack pieces
+        const bool tryNullMove =
+            !PvNode && (ss - 1)->currentMove != MOVE_NULL &&
             (ss - 1)->historyScore <= NullMoveMaxPreviousHistory && eval >= beta &&
             eval >= ss->staticEval &&
             ss->staticEval >= beta - NullMoveMarginPerDepth * depth -
                                   NullMoveImprovingMargin * improving +
                                   NullMovePvMargin * ss->wasPv + NullMoveBaseMargin &&
             !excludedMove && pos.non_pawn_material(us) &&
-            (ss->ply >= thisThread.nullMoveMinPly || us != thisThread.nullMoveColor)) {
+            (ss->ply >= thisThread.nullMoveMinPly || us != thisThread.nullMoveColor);
+        if (tryNullMove) {
             const Value nullValue = null_move_search(ctx, pos, ss, st, beta, depth, eval, cutNode);
             if (nullValue != VALUE_NONE) return nullValue;
         }
 
-        // ProbCut
-        probCutBeta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
-        if (!PvNode && depth > ProbCutDepth && std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
-            !(ss->hashHit && tte->depth() >= depth - 3 && ttValue != VALUE_NONE &&
-              ttValue < probCutBeta)) {
+        // ProbCut, unless the table already says a shallower search stays below its bound
+        const Value probCutBeta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
+        const bool tryProbCut = !PvNode && depth > ProbCutDepth &&
+                                std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
+                                !(ss->hashHit && tte->depth() >= depth - 3 &&
+                                  ttValue != VALUE_NONE && ttValue < probCutBeta);
+        if (tryProbCut) {
             const Value cut = probcut(ctx, pos, ss, st, {tte, posKey, ttMove, ttValue}, probCutBeta,
                                       depth, cutNode);
             if (cut != VALUE_NONE) return cut;
@@ -577,11 +631,12 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     }
 
     // ProbCut in check: a table capture that beats beta by a wide margin at nearly full depth cuts.
-    if (!PvNode && ss->inCheck && depth >= InCheckProbCutDepth && ttCapture &&
+    const bool inCheckProbCut =
+        !PvNode && ss->inCheck && depth >= InCheckProbCutDepth && ttCapture &&
         (tte->bound() & BOUND_LOWER) && tte->depth() >= depth - 3 &&
         ttValue >= beta + InCheckProbCutMargin && std::abs(ttValue) <= VALUE_KNOWN_WIN &&
-        std::abs(beta) <= VALUE_KNOWN_WIN)
-        return beta + InCheckProbCutMargin;
+        std::abs(beta) <= VALUE_KNOWN_WIN;
+    if (inCheckProbCut) return beta + InCheckProbCutMargin;
 
     // Move loop, in the move picker's order
     const PieceToTable* followUps[] = {
@@ -595,13 +650,16 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
 
     const NodeClaim claim(&thisThread, posKey, ss->ply);
 
-    value = bestValue;
-    singularQuietLMR = moveCountPruning = false;
-
     // Depth limit for the PV child: at the root the iteration's depth, elsewhere one more.
     const Depth maxNextDepth = rootNode ? depth : depth + 1;
 
-    while ((move = mp.next_move(moveCountPruning)) != MOVE_NONE) {
+    Move pv[MaxPly + 1], capturesSearched[32], quietsSearched[64];
+    Move bestMove = MOVE_NONE;
+    int moveCount = 0, captureCount = 0, quietCount = 0;
+    // Both hold for the rest of the node once set.
+    bool moveCountPruning = false, singularQuietLMR = false;
+
+    for (Move move; (move = mp.next_move(moveCountPruning)) != MOVE_NONE;) {
         if (move == excludedMove) continue;
 
         // At the root only the moves of the current group of lines are searched.
@@ -621,80 +679,73 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
         if (PvNode) (ss + 1)->pv = nullptr;
 
         // Properties of the move
-        extension = 0;
-        captureOrPromotion = pos.capture_or_promotion(move);
-        movedPiece = pos.moved_piece(move);
-        givesCheck = pos.gives_check(move);
+        const bool captureOrPromotion = pos.capture_or_promotion(move);
+        const Piece movedPiece = pos.moved_piece(move);
+        const bool givesCheck = pos.gives_check(move);
         const Square to = to_sq(move);
-
-        likelyFailLow =
-            PvNode && ttMove && (tte->bound() & BOUND_UPPER) &&
-            ttValue < alpha + LikelyFailLowMargin + LikelyFailLowMarginPerDepth * depth &&
-            tte->depth() >= depth;
-
-        newDepth = depth - 1;
-
         const int s0 = (*followUps[0])[movedPiece][to];
         const int s1 = (*followUps[1])[movedPiece][to];
         const int s3 = (*followUps[3])[movedPiece][to];
         const int s5 = (*followUps[5])[movedPiece][to];
 
-        // Pruning at shallow depth, once a move has been searched.
-        if (!rootNode && pos.non_pawn_material(us) && bestValue > VALUE_TB_LOSS_IN_MAX_PLY) {
+        // Pruning at shallow depth, once a line scores above a tablebase loss
+        const bool pruneShallow =
+            !rootNode && pos.non_pawn_material(us) && bestValue > VALUE_TB_LOSS_IN_MAX_PLY;
+        if (pruneShallow) {
             moveCountPruning = moveCount >= late_move_limit(improving, depth);
 
-            int lmrDepth = std::max(newDepth - reduction(improving, depth, moveCount), 0);
+            // The depth a reduced search of the move would likely get
+            const Depth lmrDepth = std::max(depth - 1 - reduction(improving, depth, moveCount), 0);
 
             if (captureOrPromotion || givesCheck) {
-                if (!givesCheck && lmrDepth < 1 &&
-                    thisThread.captureStats[movedPiece][to][captured_type_of(pos, move)] < 0)
-                    continue;
+                // Captures with a poor record, and those that lose too much material
+                const bool poorCapture =
+                    !givesCheck && lmrDepth < 1 &&
+                    thisThread.captureStats[movedPiece][to][captured_type_of(pos, move)] < 0;
+                if (poorCapture) continue;
 
                 if (!pos.see_ge(move, Value(-CaptureSeeMarginPerDepth * depth))) continue;
             } else {
-                // Counter-move pruning
-                if (lmrDepth < CounterMovePruningDepth +
+                // Counter-move pruning: both last follow-ups rate the move badly
+                const bool badFollowUp =
+                    lmrDepth < CounterMovePruningDepth +
                                    ((ss - 1)->historyScore > 0 || (ss - 1)->moveCount == 1) &&
-                    s0 < 0 && s1 < 0)
-                    continue;
+                    s0 < 0 && s1 < 0;
+                if (badFollowUp) continue;
 
-                // Futility pruning
-                if (lmrDepth < FutilityDepth && !ss->inCheck &&
+                // Futility pruning: even a margin over the evaluation stays below alpha
+                const bool futile =
+                    lmrDepth < FutilityDepth && !ss->inCheck &&
                     ss->staticEval + FutilityMargin + FutilityMarginPerDepth * lmrDepth <= alpha &&
-                    s0 + s1 + s3 + s5 / 3 < FutilityHistoryLimit)
-                    continue;
+                    s0 + s1 + s3 + s5 / 3 < FutilityHistoryLimit;
+                if (futile) continue;
 
+                // Quiet moves that lose material, more of it allowed with depth
                 if (!pos.see_ge(move, Value(-(QuietSeeBase - std::min(lmrDepth, QuietSeeDepthCap)) *
                                             lmrDepth * lmrDepth)))
                     continue;
             }
         }
 
-        // Singular extension: the table move is the only good one when all others, searched
-        // shallower against a lowered bound, fail low.
-        if (depth >= SingularDepth && move == ttMove && !rootNode && !excludedMove &&
-            std::abs(ttValue) < VALUE_KNOWN_WIN && (tte->bound() & BOUND_LOWER) &&
-            tte->depth() >= depth - 3) {
+        // Extensions. Singular search of the table move, which may also cut the whole node.
+        const bool trySingular = depth >= SingularDepth && move == ttMove && !rootNode &&
+                                 !excludedMove && std::abs(ttValue) < VALUE_KNOWN_WIN &&
+                                 (tte->bound() & BOUND_LOWER) && tte->depth() >= depth - 3;
+        int extension = 0;
+        if (trySingular) {
             const Singularity singular =
-                singular_search(ctx, pos, ss, move, ttValue, beta, depth, formerPv, cutNode, value);
+                singular_search(ctx, pos, ss, move, ttValue, beta, depth, formerPv, cutNode);
             if (singular.cut != VALUE_NONE) return singular.cut;
             if (singular.extension) {
                 extension = singular.extension;
                 singularQuietLMR = !ttCapture;
             }
-        }
-        // Checks that are discovered or do not lose material.
-        else if (givesCheck && ((pos.blockers_for_king(~us) & from_sq(move)) || pos.see_ge(move)))
-            extension = 1;
-        // Recaptures of pieces in light endgames.
-        else if (PieceValue[EG][priorCapture] > PawnValueEg &&
-                 pos.non_pawn_material() <= 2 * RookValueMg)
-            extension = 1;
+        } else
+            extension = extends_check_or_recapture(pos, move, givesCheck, priorCapture);
 
-        newDepth += extension;
+        const Depth newDepth = depth - 1 + extension;
 
         // Make the move
-
         prefetch_tt(pos.key_after(move));
 
         ss->currentMove = move;
@@ -705,63 +756,63 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
 
         (ss + 1)->pvDistance = ss->pvDistance + moveCount - 1;
 
-        bool doFullDepthSearch;
-
-        // Late move reduction
-        if (depth >= 3 && moveCount > 1 + 2 * rootNode &&
+        // Late move reduction: late moves, and captures that look poor, are first searched
+        // shallower with a null window.
+        const bool reduceLateMove =
+            depth >= 3 && moveCount > 1 + 2 * rootNode &&
             (!captureOrPromotion || moveCountPruning ||
              ss->staticEval + PieceValue[EG][pos.captured_piece()] <= alpha || cutNode ||
              (!ss->wasPv && thisThread.captureStats[movedPiece][to][type_of(pos.captured_piece())] <
                                 LmrCaptureHistoryLimit) ||
-             thisThread.hashHitAverage < LowHashHitAverage)) {
-            Depth r = reduction(improving, depth, moveCount);
-
-            if (claim.marked()) r++;
-            if (thisThread.hashHitAverage > HighHashHitAverage) r--;
-            if (ss->wasPv && !likelyFailLow) r -= 2;
-            if ((rootNode || !PvNode) && thisThread.rootDepth > StableRootDepth &&
-                thisThread.bestMoveChanges <= 2)
-                r++;
-            if (moveCountPruning && !formerPv) r++;
-            if (singularQuietLMR) r--;
-            if ((ss - 1)->moveCount > 13) r--;
-
-            if (!captureOrPromotion) {
-                if (ttCapture) r++;
-
-                if (rootNode)
-                    r += thisThread.failedHighCount * thisThread.failedHighCount * moveCount / 512;
-
-                if (cutNode) r += 2;
-                // Moves that step out of a capture are reduced less.
-                else if (type_of(move) == NORMAL && !pos.see_ge(reverse_move(move)))
-                    r -= 2 + ss->wasPv - (type_of(movedPiece) == PAWN);
-
+             thisThread.hashHitAverage < LowHashHitAverage);
+        Value value;
+        if (reduceLateMove) {
+            if (!captureOrPromotion)
                 ss->historyScore =
                     thisThread.quietHistory[us][from_to(move)] + s0 + s1 + s3 - HistoryScoreOffset;
 
-                if ((ss - 1)->historyScore < -116 && ss->historyScore > -90)
-                    r--;
-                else if ((ss - 1)->historyScore >= -112 && ss->historyScore < -100)
-                    r++;
+            LateMoveFacts facts;
+            facts.baseReduction = reduction(improving, depth, moveCount);
+            facts.newDepth = newDepth;
+            facts.moveCount = moveCount;
+            facts.rootNode = rootNode;
+            facts.pvNode = PvNode;
+            facts.cutNode = cutNode;
+            facts.wasPv = ss->wasPv;
+            facts.formerPv = formerPv;
+            facts.likelyFailLow =
+                PvNode && ttMove && (tte->bound() & BOUND_UPPER) &&
+                ttValue < alpha + LikelyFailLowMargin + LikelyFailLowMarginPerDepth * depth &&
+                tte->depth() >= depth;
+            facts.sharedNode = claim.marked();
+            facts.highHashHits = thisThread.hashHitAverage > HighHashHitAverage;
+            facts.stableRoot =
+                thisThread.rootDepth > StableRootDepth && thisThread.bestMoveChanges <= 2;
+            facts.moveCountPruning = moveCountPruning;
+            facts.singularQuiet = singularQuietLMR;
+            facts.ttCapture = ttCapture;
+            facts.parentMoveCount = (ss - 1)->moveCount;
+            facts.failedHighCount = thisThread.failedHighCount;
+            facts.childNearPv = (ss + 1)->pvDistance < NearPvDistance;
+            facts.quiet = !captureOrPromotion;
+            facts.inCheck = ss->inCheck;
+            facts.escapesCapture = !captureOrPromotion && !cutNode && type_of(move) == NORMAL &&
+                                   !pos.see_ge(reverse_move(move));
+            facts.pawnMove = type_of(movedPiece) == PAWN;
+            facts.historyScore = ss->historyScore;
+            facts.parentHistoryScore = (ss - 1)->historyScore;
+            facts.checkEvasionHistory = thisThread.quietHistory[us][from_to(move)] + s0;
+            facts.losingCapture = captureOrPromotion && !givesCheck &&
+                                  ss->staticEval + PieceValue[EG][pos.captured_piece()] +
+                                          LosingCaptureMarginPerDepth * depth <=
+                                      alpha;
 
-                if (ss->inCheck)
-                    r -= (thisThread.quietHistory[us][from_to(move)] + s0 - InCheckHistoryOffset) /
-                         InCheckHistoryDivisor;
-                else
-                    r -= ss->historyScore / HistoryReductionDivisor;
-            } else if (!givesCheck && ss->staticEval + PieceValue[EG][pos.captured_piece()] +
-                                              LosingCaptureMarginPerDepth * depth <=
-                                          alpha)
-                r++;
-
-            const Depth d =
-                std::clamp(newDepth - r, 1, newDepth + ((ss + 1)->pvDistance < 5 ? 1 : 0));
-
+            const Depth d = lmr_reduction(facts);
             value = -search<NonPV>(ctx, pos, ss + 1, -(alpha + 1), -alpha, d, true);
 
-            doFullDepthSearch = d < newDepth && value > alpha;
-            if (doFullDepthSearch) {
+            // A reduced move that beats alpha is searched again at full depth.
+            const bool fullDepthSearch = d < newDepth && value > alpha;
+            if (fullDepthSearch) {
                 value = -search<NonPV>(ctx, pos, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
 
                 if (!captureOrPromotion) {
@@ -789,24 +840,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
 
         if (ctx.stop.load(std::memory_order_relaxed)) return VALUE_ZERO;
 
-        // Root move bookkeeping
-        if (rootNode) {
-            RootMove& rm =
-                *std::find(thisThread.rootMoves.begin(), thisThread.rootMoves.end(), move);
-
-            if (moveCount == 1 || value > alpha) {
-                rm.score = value;
-                rm.selDepth = thisThread.selDepth;
-                rm.pv.resize(1);
-
-                // A child searched only with a null window has no line of its own.
-                for (Move* m = (ss + 1)->pv; m && *m != MOVE_NONE; ++m) rm.pv.push_back(*m);
-
-                if (moveCount > 1) ++thisThread.bestMoveChanges;
-            } else
-                // Keeps the move in place behind the best line when sorting.
-                rm.score = -VALUE_INFINITE;
-        }
+        if (rootNode) update_root_move(thisThread, ss, move, value, alpha, moveCount);
 
         // New best move
         if (value > bestValue) {
@@ -870,27 +904,17 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
 template <NodeType NT>
 Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value beta, Depth depth) {
     constexpr bool PvNode = NT == PV;
-
-    Move pv[MaxPly + 1];
-    StateInfo st;
-    Move ttMove, move, bestMove;
-    Value bestValue, value, ttValue, futilityValue, futilityBase;
-    bool pvHit, givesCheck, captureOrPromotion;
-    int moveCount;
-
+    Thread& thisThread = ctx.thread;
     const Value oldAlpha = alpha;
 
     // Node entry
+    Move pv[MaxPly + 1];
     if (PvNode) {
         (ss + 1)->pv = pv;
         ss->pv[0] = MOVE_NONE;
     }
-
-    Thread& thisThread = ctx.thread;
     (ss + 1)->ply = ss->ply + 1;
-    bestMove = MOVE_NONE;
     ss->inCheck = pos.checkers();
-    moveCount = 0;
 
     // Draws and the ply limit
     if (pos.is_draw(ss->ply) || ss->ply >= MaxPly)
@@ -905,27 +929,30 @@ Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value b
     const Key posKey = pos.table_key();
     auto [tte, found] = ctx.table.lookup(posKey);
     ss->hashHit = found;
-    ttValue = found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
-    ttMove = found ? tte->move() : MOVE_NONE;
-    pvHit = found && tte->is_pv();
+    const Value ttValue =
+        found ? value_from_tt(tte->value(), ss->ply, pos.rule50_count()) : VALUE_NONE;
+    const Move ttMove = found ? tte->move() : MOVE_NONE;
+    const bool pvHit = found && tte->is_pv();
 
     // Table cut-off at non-PV nodes
-    if (!PvNode && found && ttValue != VALUE_NONE && tte->depth() >= ttDepth &&
-        (ttValue >= beta ? (tte->bound() & BOUND_LOWER) : (tte->bound() & BOUND_UPPER)))
-        return ttValue;
+    const bool ttCuts =
+        !PvNode && found && ttValue != VALUE_NONE && tte->depth() >= ttDepth &&
+        (ttValue >= beta ? (tte->bound() & BOUND_LOWER) : (tte->bound() & BOUND_UPPER));
+    if (ttCuts) return ttValue;
 
     // Stand pat: the side to move can usually do at least as well as the static evaluation.
-    if (ss->inCheck) {
+    Value bestValue = -VALUE_INFINITE, futilityBase = -VALUE_INFINITE;
+    if (ss->inCheck)
         ss->staticEval = VALUE_NONE;
-        bestValue = futilityBase = -VALUE_INFINITE;
-    } else {
+    else {
         if (found) {
             ss->staticEval = bestValue = tte->static_eval();
             if (bestValue == VALUE_NONE) ss->staticEval = bestValue = Eval::evaluate(pos);
 
-            if (ttValue != VALUE_NONE &&
-                (tte->bound() & (ttValue > bestValue ? BOUND_LOWER : BOUND_UPPER)))
-                bestValue = ttValue;
+            const bool ttValueIsBetter =
+                ttValue != VALUE_NONE &&
+                (tte->bound() & (ttValue > bestValue ? BOUND_LOWER : BOUND_UPPER));
+            if (ttValueIsBetter) bestValue = ttValue;
         } else
             ss->staticEval = bestValue = (ss - 1)->currentMove != MOVE_NULL
                                              ? Eval::evaluate(pos)
@@ -951,19 +978,24 @@ Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value b
     MovePicker mp(pos, ttMove, depth, &thisThread.quietHistory, &thisThread.captureStats, followUps,
                   to_sq((ss - 1)->currentMove));
 
-    while ((move = mp.next_move()) != MOVE_NONE) {
+    StateInfo st;
+    Move bestMove = MOVE_NONE;
+    int moveCount = 0;
+
+    for (Move move; (move = mp.next_move()) != MOVE_NONE;) {
         // Properties of the move
-        givesCheck = pos.gives_check(move);
-        captureOrPromotion = pos.capture_or_promotion(move);
+        const bool givesCheck = pos.gives_check(move);
+        const bool captureOrPromotion = pos.capture_or_promotion(move);
 
         moveCount++;
 
         // Futility pruning: captures that cannot lift the score to alpha.
-        if (bestValue > VALUE_TB_LOSS_IN_MAX_PLY && !givesCheck &&
-            futilityBase > -VALUE_KNOWN_WIN && type_of(move) != PROMOTION) {
+        const bool tryFutility = bestValue > VALUE_TB_LOSS_IN_MAX_PLY && !givesCheck &&
+                                 futilityBase > -VALUE_KNOWN_WIN && type_of(move) != PROMOTION;
+        if (tryFutility) {
             if (moveCount > 2) continue;
 
-            futilityValue = futilityBase + PieceValue[EG][pos.piece_on(to_sq(move))];
+            const Value futilityValue = futilityBase + PieceValue[EG][pos.piece_on(to_sq(move))];
 
             if (futilityValue <= alpha) {
                 bestValue = std::max(bestValue, futilityValue);
@@ -991,15 +1023,15 @@ Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value b
         ss->followUpTable = &thisThread.followUpHistory[ss->inCheck][captureOrPromotion]
                                                        [pos.moved_piece(move)][to_sq(move)];
 
-        // Counter-move pruning of quiet evasions.
-        if (!captureOrPromotion && bestValue > VALUE_TB_LOSS_IN_MAX_PLY &&
-            (*followUps[0])[pos.moved_piece(move)][to_sq(move)] < 0 &&
-            (*followUps[1])[pos.moved_piece(move)][to_sq(move)] < 0)
-            continue;
+        // Counter-move pruning of quiet evasions: both last follow-ups rate the move badly.
+        const bool badFollowUp = !captureOrPromotion && bestValue > VALUE_TB_LOSS_IN_MAX_PLY &&
+                                 (*followUps[0])[pos.moved_piece(move)][to_sq(move)] < 0 &&
+                                 (*followUps[1])[pos.moved_piece(move)][to_sq(move)] < 0;
+        if (badFollowUp) continue;
 
         // Make, search and undo the move
         make_move(pos, thisThread, move, st, givesCheck);
-        value = -qsearch<NT>(ctx, pos, ss + 1, -beta, -alpha, depth - 1);
+        const Value value = -qsearch<NT>(ctx, pos, ss + 1, -beta, -alpha, depth - 1);
         pos.undo_move(move);
 
         // New best move
@@ -1117,24 +1149,16 @@ void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastB
 
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.
 void Thread::search() {
-    Stack stack[MaxPly + 10], *ss = stack + 7;
-    Move pv[MaxPly + 1];
-    Value bestValue, alpha, beta, delta;
-    Move lastBestMove = MOVE_NONE;
-    Depth lastBestMoveDepth = 0;
-    MainThread* mainThread = (this == Threads.main() ? Threads.main() : nullptr);
+    MainThread* const mainThread = (this == Threads.main() ? Threads.main() : nullptr);
     SearchContext ctx{*this, mainThread, TT, Limits, Time, Threads.stop};
-    double timeReduction = 1, totBestMoveChanges = 0;
-    int iterIdx = 0;
 
     // The plies before the root: cleared, their continuation tables at a neutral entry
+    Stack stack[MaxPly + 10], *ss = stack + 7;
     std::memset(ss - 7, 0, 10 * sizeof(Stack));
     for (int i = 7; i > 0; i--) (ss - i)->followUpTable = &followUpHistory[0][0][NO_PIECE][SQ_A1];
 
+    Move pv[MaxPly + 1];
     ss->pv = pv;
-
-    bestValue = delta = alpha = -VALUE_INFINITE;
-    beta = VALUE_INFINITE;
 
     if (mainThread) {
         const Value start = mainThread->previousBestScore == VALUE_INFINITE
@@ -1160,6 +1184,14 @@ void Thread::search() {
     const int ct = root_contempt(settings, ctx.limits, rootPos.side_to_move());
     contempt = contempt_score(ct, rootPos.side_to_move());
 
+    // Carried from one iteration to the next: the window, the best move's history and the time
+    // figures of the main thread.
+    Value bestValue = -VALUE_INFINITE, alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
+    Value delta = -VALUE_INFINITE;
+    Move lastBestMove = MOVE_NONE;
+    Depth lastBestMoveDepth = 0;
+    double timeReduction = 1, totBestMoveChanges = 0;
+    int iterIdx = 0;
     int searchAgainCounter = 0;
 
     while (++rootDepth < MaxPly && !ctx.stop &&
@@ -1206,9 +1238,11 @@ void Thread::search() {
 
                 if (ctx.stop) break;
 
-                if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
-                    ctx.time.elapsed() > PvOutputDelay)
-                    sync_cout << UCI::pv(*this, rootDepth, alpha, beta) << sync_endl;
+                // A failed window of a long search is shown at once.
+                const bool showBound = mainThread && multiPV == 1 &&
+                                       (bestValue <= alpha || bestValue >= beta) &&
+                                       ctx.time.elapsed() > PvOutputDelay;
+                if (showBound) sync_cout << UCI::pv(*this, rootDepth, alpha, beta) << sync_endl;
 
                 if (bestValue <= alpha) {
                     beta = (alpha + beta) / 2;
@@ -1240,14 +1274,15 @@ void Thread::search() {
             lastBestMoveDepth = rootDepth;
         }
 
-        if (ctx.limits.mate && bestValue >= VALUE_MATE_IN_MAX_PLY &&
-            VALUE_MATE - bestValue <= 2 * int64_t(ctx.limits.mate))
-            ctx.stop = true;
+        // "go mate N": a mate in N moves or fewer ends the search.
+        const bool mateFound = ctx.limits.mate && bestValue >= VALUE_MATE_IN_MAX_PLY &&
+                               VALUE_MATE - bestValue <= 2 * int64_t(ctx.limits.mate);
+        if (mateFound) ctx.stop = true;
 
         if (!mainThread) continue;
 
         // A limit reached during the first iteration takes effect as soon as it is done.
-        if (completedDepth == 1 && mainThread->limit_reached()) Threads.stop = true;
+        if (completedDepth == 1 && mainThread->limit_reached()) ctx.stop = true;
 
         if (skill.enabled() && skill.time_to_pick(rootDepth)) skill.pick_best(rootMoves, multiPV);
 

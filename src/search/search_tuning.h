@@ -79,6 +79,17 @@ constexpr int InCheckHistoryOffset = 3833;
 constexpr int InCheckHistoryDivisor = 16384;
 constexpr int HistoryReductionDivisor = 14790;
 constexpr int LosingCaptureMarginPerDepth = 210;
+// The move that led here was searched after this many others.
+constexpr int BusyParentMoveCount = 13;
+// At the root the reduction grows with the square of the fail highs, over this.
+constexpr int RootFailHighScale = 512;
+// Combined history scores that make a quiet move after a poor or a fair parent move.
+constexpr int PoorParentHistory = -116;
+constexpr int FairHistory = -90;
+constexpr int FairParentHistory = -112;
+constexpr int PoorHistory = -100;
+// A child this close to the PV (moves off it) may be searched one ply deeper than unreduced.
+constexpr int NearPvDistance = 5;
 
 // Quiescence search futility.
 constexpr int QsFutilityMargin = 155;
