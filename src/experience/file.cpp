@@ -190,6 +190,11 @@ bool FileRebuilder::fail(const std::string& what) {
     return false;
 }
 
+bool FileRebuilder::refuse(const std::string& what, int error) {
+    backupFailed = true;
+    return fail(what + " (" + std::strerror(error) + "): " + path + " is left as it is");
+}
+
 bool FileRebuilder::open() {
     struct stat st;
     const bool old = ::stat(path.c_str(), &st) == 0;
@@ -231,21 +236,20 @@ bool FileRebuilder::commit() {
     if (r != 0) return fail("cannot write " + tmpPath + ": " + errno_text());
 
     // Only renames onto names that are free, so that this works where a rename does not
-    // replace an existing file; the old file goes aside first and comes back on failure.
+    // replace an existing file; the old file goes aside first and comes back on failure. An old
+    // file that cannot go aside is not replaced: without its backup it would be lost.
     const std::string backup = path + ".bak";
     bool haveBackup = false;
     if (exists(path)) {
-        bool backupFree = true;
         if (exists(backup) && ::unlink(backup.c_str()) != 0) {
-            warnings_.push_back("Could not deleted existing backup file: " + backup);
-            backupFree = false;
+            const int error = errno;
+            return refuse("Could not delete the existing backup file " + backup, error);
         }
-        if (backupFree) {
-            if (::rename(path.c_str(), backup.c_str()) == 0)
-                haveBackup = true;
-            else
-                warnings_.push_back("Could not create backup of current experience file");
+        if (::rename(path.c_str(), backup.c_str()) != 0) {
+            const int error = errno;
+            return refuse("Could not move " + path + " to its backup " + backup, error);
         }
+        haveBackup = true;
     }
 
     if (::rename(tmpPath.c_str(), path.c_str()) != 0) {

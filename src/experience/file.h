@@ -55,24 +55,29 @@ public:
     bool write(const ExpEntry& e);
     // Flushes, syncs and closes the new file, then moves the old file to "<path>.bak" (when
     // there is one) and the new one to `path`. Never renames onto an existing name unless that
-    // is the only way left, and restores the old file when the last step fails.
+    // is the only way left, and restores the old file when the last step fails. Refuses, with
+    // the old file untouched, when the old file cannot be kept as the backup.
     bool commit();
 
     const std::string& error() const { return error_; }
     // Set after a commit that replaced an existing file and kept it as the backup.
     bool backup_made() const { return backupMade; }
-    // Warnings that did not stop the rebuild (an old backup that could not be removed...).
+    // Set after a commit refused because the backup could not be made; error() says why.
+    bool backup_failed() const { return backupFailed; }
+    // Warnings that did not stop the rebuild (a backup that could not be put back...).
     const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
     bool flush();
     bool fail(const std::string& what);
+    bool refuse(const std::string& what, int error);
 
     std::string path, tmpPath, error_;
     std::vector<std::string> warnings_;
     std::vector<char> buffer;
     int fd = -1;
     bool backupMade = false;
+    bool backupFailed = false;
 };
 
 } // namespace Experience

@@ -1,8 +1,11 @@
 #include "experience/reader.h"
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <new>
+
+#include <sys/stat.h>
 
 #include "experience/file.h"
 #include "util/sync_out.h"
@@ -107,6 +110,18 @@ std::vector<std::unique_ptr<ExperienceReader>> make_readers() {
     readers.push_back(std::make_unique<V2::ExperienceReader>());
     readers.push_back(std::make_unique<V1::ExperienceReader>());
     return readers;
+}
+
+int file_version(const std::string& path) {
+    // Only regular files: opening a FIFO to read would block.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
+    if (!in.is_open()) return 0;
+    const uint64_t size = uint64_t(in.tellg());
+    for (auto& r : make_readers())
+        if (r->check_signature(in, size)) return r->get_version();
+    return 0;
 }
 
 } // namespace Experience

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "experience/entry.h"
@@ -55,6 +56,10 @@ private:
 
 // The readers in the order they are tried: newest version first.
 std::vector<std::unique_ptr<ExperienceReader>> make_readers();
+
+// The version of the experience file at `path` as it is now (1 or 2); 0 when it is no
+// experience file, is missing or is not a regular file.
+int file_version(const std::string& path);
 
 } // namespace Experience
 

@@ -48,10 +48,6 @@ void insert_by_rank(ExpEntryEx*& head, ExpEntryEx* entry) {
 
 ExperienceData::ExperienceData() = default;
 
-void ExperienceData::report(const std::string& line) const {
-    if (!quietLoad) say(line);
-}
-
 ExperienceData::~ExperienceData() { clear(); }
 
 bool ExperienceData::load(const std::string& name, bool wait) {
@@ -112,14 +108,14 @@ bool ExperienceData::_load(const std::string& name, const std::string& path) {
     struct stat st;
     const bool statted = ::stat(path.c_str(), &st) == 0;
     if (!statted || !S_ISREG(st.st_mode)) {
-        report("Could not open experience file: " + name);
+        say("Could not open experience file: " + name);
         set_state(path, !statted && errno == ENOENT ? FileState::Absent : FileState::Unreadable);
         return false;
     }
 
     std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
     if (!in.is_open()) {
-        report("Could not open experience file: " + name);
+        say("Could not open experience file: " + name);
         set_state(path, FileState::Unreadable);
         return false;
     }
@@ -134,7 +130,7 @@ bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std:
 bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std::string& name,
                                  const std::string& path) {
     if (fileSize == 0) {
-        report("The experience file " + bracketed(name) + " is empty");
+        say("The experience file " + bracketed(name) + " is empty");
         set_state(path, FileState::Empty);
         return false;
     }
@@ -148,8 +144,8 @@ bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std:
         }
 
     if (!reader) {
-        report("The file " + bracketed(name) + " is not a valid experience file");
-        report("Learning is off for " + bracketed(name) + "; the file is left as it is");
+        say("The file " + bracketed(name) + " is not a valid experience file");
+        say("Learning is off for " + bracketed(name) + "; the file is left as it is");
         set_state(path, FileState::Foreign);
         return false;
     }
@@ -158,21 +154,21 @@ bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std:
     const uint64_t records = reader->entryCount;
 
     if (reader->tornBytes)
-        report("The experience file " + bracketed(name) + " ends in " +
-               std::to_string(reader->tornBytes) + " bytes of a cut-off record; its " +
-               std::to_string(records) + " whole records are loaded");
+        say("The experience file " + bracketed(name) + " ends in " +
+            std::to_string(reader->tornBytes) + " bytes of a cut-off record; its " +
+            std::to_string(records) + " whole records are loaded");
 
     if (version != 2)
-        report("Importing experience version (" + std::to_string(version) + ") from file " +
-               bracketed(name));
+        say("Importing experience version (" + std::to_string(version) + ") from file " +
+            bracketed(name));
 
     // A file of only the signature holds nothing to allocate.
     std::unique_ptr<ExpEntryEx[]> block;
     if (records) {
         block.reset(new (std::nothrow) ExpEntryEx[records]);
         if (!block) {
-            report("Failed to allocate " + std::to_string(records * sizeof(ExpEntryEx)) +
-                   " bytes for experience data from file " + bracketed(name));
+            say("Failed to allocate " + std::to_string(records * sizeof(ExpEntryEx)) +
+                " bytes for experience data from file " + bracketed(name));
             set_state(path, FileState::Unreadable);
             return false;
         }
@@ -196,8 +192,8 @@ bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std:
 
     if (readFailed) {
         // The records before it are linked and point into the block, which stays.
-        report("Failed to read experience entry #" + std::to_string(readCount + 1) + " of " +
-               std::to_string(records));
+        say("Failed to read experience entry #" + std::to_string(readCount + 1) + " of " +
+            std::to_string(records));
         set_state(path, FileState::Damaged);
         return false;
     }
@@ -205,22 +201,18 @@ bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std:
 
     if (abortLoading) return false;
 
-    set_state(path, FileState::Loaded);
-
-    if (version != 2) {
-        report("Upgrading experience file (" + name + ") from version " + std::to_string(version) +
-               ") to version (2)");
-        // The upgrade writes this file's own records: in a merge the store holds other files
-        // too, so a store of its own rereads it.
-        if (positionsBefore == 0)
-            save(name, true, true);
-        else {
-            ExperienceData alone;
-            alone.quietLoad = true;
-            alone.load(name, true);
-        }
-        if (abortLoading) return false;
+    // Old-version records that are all nonsense are text that happens to start with the old
+    // signature, not experience: such a file is left alone like any foreign one.
+    if (version == 1 && records && invalid == records) {
+        say("The file " + bracketed(name) + " is not a valid experience file");
+        say("Learning is off for " + bracketed(name) + "; the file is left as it is");
+        set_state(path, FileState::Foreign);
+        return false;
     }
+
+    // An old-version file is upgraded at its first write, not here: a read-only run must
+    // leave it as it is, and a rebuild must keep it as the backup.
+    set_state(path, FileState::Loaded);
 
     std::ostringstream summary;
     if (positionsBefore == 0)
@@ -233,7 +225,7 @@ bool ExperienceData::load_stream(std::istream& in, uint64_t fileSize, const std:
                 << ". Total new positions: " << (positions.size() - positionsBefore)
                 << ". Duplicate moves: " << duplicates;
     if (invalid) summary << ". Invalid records skipped: " << invalid;
-    report(summary.str());
+    say(summary.str());
     return true;
 }
 
@@ -387,10 +379,29 @@ bool ExperienceData::save(const std::string& name, bool saveAll, bool noWait) {
 
 bool ExperienceData::_save(const std::string& name, bool saveAll) {
     const std::string path = Utility::map_path(name);
-    return saveAll ? rebuild(path, name) : append_new(path, name);
+    return saveAll ? rebuild(path, name, true) : append_new(path, name);
+}
+
+bool ExperienceData::upgrade(const std::string& path, const std::string& name) {
+    say("Upgrading experience file (" + name + ") from version (1) to version (2)");
+    // The file is rewritten from memory: only from a store that loaded it and nothing else,
+    // or it would take in other records or lose its own.
+    {
+        std::lock_guard<std::mutex> lock(statesMutex);
+        if (fileStates.size() != 1 || fileStates.begin()->first != path ||
+            fileStates.begin()->second != FileState::Loaded) {
+            say("Experience file " + bracketed(name) +
+                " is not upgraded: this store does not hold it alone");
+            return false;
+        }
+    }
+    return rebuild(path, name, false);
 }
 
 bool ExperienceData::append_new(const std::string& path, const std::string& name) {
+    // The old version takes no appended records.
+    if (file_version(path) == 1 && !upgrade(path, name)) return false;
+
     std::vector<ExpEntry> records;
     size_t pvWritten = 0;
     for (const auto& e : newPvEntries)
@@ -423,13 +434,14 @@ bool ExperienceData::append_new(const std::string& path, const std::string& name
     return true;
 }
 
-bool ExperienceData::rebuild(const std::string& path, const std::string& name) {
+bool ExperienceData::rebuild(const std::string& path, const std::string& name, bool withNew) {
     // New results join the store for good; the lists no longer own them.
-    for (auto* list : {&newPvEntries, &newMultiPvEntries}) {
-        for (auto& e : *list)
-            if (link_entry(e.get())) adoptedEntries.push_back(std::move(e));
-        list->clear();
-    }
+    if (withNew)
+        for (auto* list : {&newPvEntries, &newMultiPvEntries}) {
+            for (auto& e : *list)
+                if (link_entry(e.get())) adoptedEntries.push_back(std::move(e));
+            list->clear();
+        }
 
     FileRebuilder writer(path);
     if (!writer.open()) {
@@ -460,8 +472,11 @@ bool ExperienceData::rebuild(const std::string& path, const std::string& name) {
     const bool committed = writer.commit();
     for (const std::string& w : writer.warnings()) say(w);
     if (!committed) {
-        say("Failed to save experience entry to experience file " + bracketed(name) + " (" +
-            writer.error() + ")");
+        if (writer.backup_failed())
+            say(writer.error());
+        else
+            say("Failed to save experience entry to experience file " + bracketed(name) + " (" +
+                writer.error() + ")");
         return false;
     }
 

@@ -72,7 +72,9 @@ public:
     // rebuilds the file from the whole store (true). A rebuild writes a new file beside the old
     // one and swaps them only once it is complete, keeping the old one as name + ".bak". Prints
     // what it did; false, with the file unchanged, when anything failed or the file must not be
-    // written. `noWait` is for the loader itself (upgrade of an old file).
+    // written. An append to an old-version file first rewrites it in the current version from
+    // this store (which must hold that file alone), keeping the original as the backup.
+    // `noWait` is for a save from the loader thread.
     bool save(const std::string& fileName, bool saveAll, bool noWait = false);
 
     // Puts a store-owned entry into its chain. False when it was merged into an entry with the
@@ -117,18 +119,17 @@ private:
                      const std::string& path);
     bool _save(const std::string& fileName, bool saveAll);
     bool append_new(const std::string& path, const std::string& fileName);
-    bool rebuild(const std::string& path, const std::string& fileName);
+    // `withNew`: the new results join the store and the file; otherwise they stay apart.
+    bool rebuild(const std::string& path, const std::string& fileName, bool withNew);
+    bool upgrade(const std::string& path, const std::string& fileName);
     void set_state(const std::string& path, FileState s);
 
-    void report(const std::string& line) const;
     struct LinkCounts {
         uint64_t duplicates = 0, invalid = 0;
     };
     LinkCounts link_block(ExpEntryEx* block, uint64_t count);
 
     std::string fileName;
-    // Set on the store that upgrades one file of a merge: the merge reports the load.
-    bool quietLoad = false;
     std::vector<std::unique_ptr<ExpEntryEx[]>> entryBlocks;
     std::vector<std::unique_ptr<ExpEntryEx>> newPvEntries, newMultiPvEntries;
     // Single entries that became part of the store: new results linked by a rebuild, records

@@ -154,17 +154,75 @@ TEST_F(EngineStore, SuspendedOrEmptyStoreIsNotSearched) {
 }
 
 TEST_F(EngineStore, ForeignFileTurnsLearningOff) {
-    const std::string path = ExpTest::fresh_dir() + "/book.bin";
-    const std::string bytes(320, '\x05');
-    ExpTest::write_bytes(path, bytes);
+    // A book; text that happens to start with the old signature and fill whole records.
+    for (const std::string& bytes : {std::string(320, '\x05'), "Orvek" + std::string(48, 'n')}) {
+        const std::string path = ExpTest::fresh_dir() + "/other.bin";
+        ExpTest::write_bytes(path, bytes);
+        use_file(path);
+        const std::string out = ExpTest::captured([] {
+            init();
+            prepare_search();
+            EXPECT_FALSE(learning_active());
+            unload();
+        });
+        EXPECT_NE(out.find("info string Learning is off for [" + path + "]"), std::string::npos)
+            << out;
+        EXPECT_EQ(ExpTest::read_bytes(path), bytes);
+        EXPECT_FALSE(ExpTest::exists(path + ".bak"));
+    }
+}
+
+TEST_F(EngineStore, AnOldVersionFileIsOnlyWrittenWhenNotReadonly) {
+    // A GUI sends "Experience Readonly" after the file has begun to load, or turns it off
+    // later: only the setting at the time of a write counts.
+    const struct {
+        bool readonlyAtLoad, readonlyAtExit;
+    } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (const auto& c : cases) {
+        const std::string path = ExpTest::fresh_dir() + "/old.exp";
+        const std::string original = ExpTest::v1_file(many(3));
+        ExpTest::write_bytes(path, original);
+        const std::string out = ExpTest::captured([&] {
+            use_file(path, c.readonlyAtLoad);
+            init();
+            EXPECT_TRUE(currentExperience->wait_for_load_finished());
+            EXPECT_NE(currentExperience->probe(1), nullptr);
+            currentExperience->add_pv_experience(
+                999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
+            use_file(path, c.readonlyAtExit);
+            unload();
+        });
+        const std::string what = "read-only at load " + std::to_string(c.readonlyAtLoad) +
+                                 ", at exit " + std::to_string(c.readonlyAtExit) + "\n" + out;
+        if (c.readonlyAtExit) {
+            EXPECT_EQ(ExpTest::read_bytes(path), original) << what;
+            EXPECT_FALSE(ExpTest::exists(path + ".bak")) << what;
+            EXPECT_EQ(out.find("Upgrading"), std::string::npos) << what;
+        } else {
+            EXPECT_EQ(ExpTest::read_bytes(path + ".bak"), original) << what;
+            EXPECT_EQ(ExpTest::records_of(path).size(), 4u) << what;
+            EXPECT_EQ(ExpTest::read_bytes(path).substr(0, SignatureV2Length),
+                      std::string(SignatureV2, SignatureV2Length))
+                << what;
+        }
+    }
+}
+
+TEST_F(EngineStore, AnEmptyOldVersionFileBecomesAnEmptyNewOneAtTheFirstSave) {
+    const std::string path = ExpTest::fresh_dir() + "/empty_v1.exp";
+    ExpTest::write_bytes(path, "Orvek");
     use_file(path);
     ExpTest::captured([] {
         init();
         prepare_search();
-        EXPECT_FALSE(learning_active());
+        EXPECT_TRUE(learning_active());
+        currentExperience->add_pv_experience(
+            999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
         unload();
     });
-    EXPECT_EQ(ExpTest::read_bytes(path), bytes);
+    EXPECT_EQ(ExpTest::read_bytes(path + ".bak"), "Orvek");
+    ASSERT_EQ(ExpTest::records_of(path).size(), 1u);
+    EXPECT_EQ(ExpTest::records_of(path)[0].key, 999u);
 }
 
 } // namespace

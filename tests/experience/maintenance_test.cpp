@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -207,16 +208,66 @@ TEST(Defrag, ANewFileThatCannotBeMovedInPutsTheOldOneBack) {
 TEST(Defrag, RewritesAnOldVersionFileOnceInTheCurrentVersion) {
     const std::string dir = ExpTest::fresh_dir();
     const std::string path = dir + "/old.exp";
-    write_bytes(path, ExpTest::v1_file({K1E4, K2D4, K1E4}));
+    // The shallow record is dropped by the rewrite: only the backup keeps it.
+    const std::string original = ExpTest::v1_file({K1E4, K2D4, K1E4, K2D4Shallow, K3G3});
+    write_bytes(path, original);
 
     // Version-1 records count once each; a second run finds nothing left to merge.
     const std::vector<ExpEntry> expected = {entry(0x1111, 12, 28, 30, 10, 2),
-                                            entry(0x2222, 11, 27, 5, 20, 1)};
-    for (int run_ = 0; run_ < 2; ++run_) {
-        run(defrag, {path});
-        EXPECT_EQ(read_bytes(path).substr(0, SignatureV2Length), std::string(SignatureV2));
-        expect_records(stored(path), expected, "run " + std::to_string(run_));
-    }
+                                            entry(0x2222, 11, 27, 5, 20, 2), K3G3};
+    run(defrag, {path});
+    EXPECT_EQ(read_bytes(path).substr(0, SignatureV2Length), std::string(SignatureV2));
+    expect_records(stored(path), expected, "first run");
+    EXPECT_EQ(read_bytes(path + ".bak"), original);
+
+    const std::string rewritten = read_bytes(path);
+    run(defrag, {path});
+    expect_records(stored(path), expected, "second run");
+    EXPECT_EQ(read_bytes(path + ".bak"), rewritten);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"old.exp", "old.exp.bak"}));
+}
+
+TEST(Defrag, NeverReplacesAFileWhoseBackupCannotBeMade) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>(const std::string& path, const std::string& dir)>
+            command;
+    };
+    const Case cases[] = {
+        {"defrag", [](const std::string& p, const std::string&) { return run(defrag, {p}); }},
+        {"merge",
+         [](const std::string& p, const std::string& dir) {
+             return run(merge, {p, dir + "/other.exp"});
+         }},
+    };
+    for (const Case& c : cases)
+        for (const bool oldVersion : {false, true}) {
+            const std::string dir = ExpTest::fresh_dir();
+            const std::string path = dir + "/x.exp";
+            const std::string original = oldVersion ? ExpTest::v1_file({K1E4, K1E4Deeper})
+                                                    : ExpTest::v2_file({K1E4, K1E4Deeper});
+            write_bytes(path, original);
+            write_bytes(dir + "/other.exp", ExpTest::v2_file({K3G3}));
+            // A backup that cannot be deleted: a folder with something in it.
+            ::mkdir((path + ".bak").c_str(), 0755);
+            write_bytes(path + ".bak/kept", "kept");
+            const std::set<std::string> before = files_in(dir);
+
+            const auto out = c.command(path, dir);
+            const std::string what = std::string(c.what) + (oldVersion ? " version 1" : "");
+            ASSERT_FALSE(out.empty()) << what;
+            EXPECT_EQ(out.back().rfind("info string Could not delete the existing backup file " +
+                                           path + ".bak (",
+                                       0),
+                      0u)
+                << what << ": " << out.back();
+            EXPECT_NE(out.back().find("): " + path + " is left as it is"), std::string::npos)
+                << out.back();
+            for (const std::string& l : out) EXPECT_EQ(l.find("Saved"), std::string::npos) << l;
+            EXPECT_EQ(read_bytes(path), original) << what;
+            EXPECT_EQ(read_bytes(path + ".bak/kept"), "kept") << what;
+            EXPECT_EQ(files_in(dir), before) << what;
+        }
 }
 
 TEST(Merge, IntoAMissingTargetCreatesItWithoutBackup) {
@@ -261,31 +312,35 @@ TEST(Merge, AddsCountsAcrossFilesAndReportsTheLaterOnesAsNew) {
     EXPECT_EQ(read_bytes(a + ".bak"), aBytes);
 }
 
-TEST(Merge, AnOldVersionSourceIsNotRewrittenWithTheOtherFiles) {
+TEST(Merge, AnOldVersionSourceIsLeftAsItIs) {
     const std::string dir = ExpTest::fresh_dir();
     const std::string target = dir + "/target.exp", old = dir + "/old.exp";
     write_bytes(target, ExpTest::v2_file({K1E4}));
     // Version-1 records carry no count: they read as seen once.
-    write_bytes(old, ExpTest::v1_file({K2D4, K3G3}));
+    const std::string oldBytes = ExpTest::v1_file({K2D4, K3G3});
+    write_bytes(old, oldBytes);
 
     run(merge, {target, old});
 
     expect_records(stored(target), {K1E4, K2D4, K3G3}, "target");
-    // Whatever became of the old file, it holds its own records and nothing of the target's.
-    expect_records(stored(old), {K2D4, K3G3}, "source");
+    EXPECT_EQ(read_bytes(old), oldBytes);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"target.exp", "target.exp.bak", "old.exp"}));
 }
 
 TEST(Merge, AnOldVersionTargetIsRewrittenInTheCurrentVersion) {
     const std::string dir = ExpTest::fresh_dir();
     const std::string target = dir + "/target.exp", other = dir + "/other.exp";
-    write_bytes(target, ExpTest::v1_file({K1E4}));
-    const std::string otherBytes = ExpTest::v2_file({K2D4});
+    const std::string targetBytes = ExpTest::v1_file({K1E4, K2D4Shallow});
+    write_bytes(target, targetBytes);
+    const std::string otherBytes = ExpTest::v2_file({K3G3});
     write_bytes(other, otherBytes);
 
     run(merge, {target, other});
 
     EXPECT_EQ(read_bytes(target).substr(0, SignatureV2Length), std::string(SignatureV2));
-    expect_records(stored(target), {entry(0x1111, 12, 28, 30, 10, 1), K2D4}, "target");
+    expect_records(stored(target), {entry(0x1111, 12, 28, 30, 10, 1), K3G3}, "target");
+    // The backup is the target as it was, shallow record and all.
+    EXPECT_EQ(read_bytes(target + ".bak"), targetBytes);
     EXPECT_EQ(read_bytes(other), otherBytes);
 }
 

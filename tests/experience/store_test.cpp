@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 
+#include "experience/command_support.h"
 #include "experience/exp_support.h"
 #include "experience/file.h"
 #include "experience/store.h"
@@ -40,6 +43,11 @@ TEST(ExperienceLoad, SummariesTellWhatTheFileHeld) {
          "Invalid records skipped: 3"},
         {"empty file", "", false, "is empty"},
         {"not an experience file", std::string(64, 'x'), false, "is not a valid experience file"},
+        // Text behind the old signature, in whole records of nonsense: no experience at all.
+        {"old signature then text", "Orvek" + std::string(48, 'x'), false,
+         "is not a valid experience file"},
+        {"old signature alone", "Orvek", true,
+         "-> Total moves: 0. Total positions: 0. Duplicate moves: 0. Fragmentation: 0.00%"},
     };
     for (const Case& c : cases) {
         const std::string path = ExpTest::fresh_dir() + "/e.exp";
@@ -224,7 +232,7 @@ TEST(ExperienceSave, AppendWritesOnlyDeepEnoughNewResults) {
     EXPECT_EQ(store.probe(11), nullptr);
 }
 
-TEST(ExperienceSave, OldVersionIsUpgradedOnceWithBackup) {
+TEST(ExperienceSave, OldVersionIsUpgradedAtTheFirstWriteWithTheOriginalAsBackup) {
     const std::string path = ExpTest::fresh_dir() + "/old.exp";
     const std::string original =
         ExpTest::v1_file({entry(5, 12, 28, 10, 9), entry(5, 12, 28, 30, 9), entry(6, 1, 18, 4, 7)});
@@ -235,43 +243,84 @@ TEST(ExperienceSave, OldVersionIsUpgradedOnceWithBackup) {
     std::string out = ExpTest::load(store, path, &ok);
     EXPECT_TRUE(ok);
     EXPECT_NE(out.find("Importing experience version (1)"), std::string::npos) << out;
-    EXPECT_NE(out.find("Upgrading experience file (" + path + ") from version 1) to version (2)"),
+    // Loading writes nothing.
+    EXPECT_EQ(ExpTest::read_bytes(path), original);
+    EXPECT_FALSE(ExpTest::exists(path + ".bak"));
+
+    store.add_pv_experience(7, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4),
+                            Halvane::Value(20), 12);
+    out = ExpTest::captured([&] { EXPECT_TRUE(store.save(path, false)); });
+    EXPECT_NE(out.find("info string Upgrading experience file (" + path +
+                       ") from version (1) to version (2)"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find("Saved 1 PV and 0 MultiPV entries"), std::string::npos) << out;
     EXPECT_EQ(ExpTest::read_bytes(path + ".bak"), original);
-
-    const auto records = ExpTest::records_of(path);
-    ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(ExpTest::read_bytes(path).substr(0, SignatureV2Length),
               std::string(SignatureV2, SignatureV2Length));
+    // The two records of one move merged, then the new result behind them.
+    EXPECT_EQ(ExpTest::records_of(path).size(), 3u);
+    EXPECT_EQ(ExpTest::stored(path).size(), 3u);
 
-    // Loaded again, the file is the new version: no second upgrade.
-    ExperienceData again;
-    out = ExpTest::load(again, path, &ok);
-    EXPECT_TRUE(ok);
+    // The next save appends to the new version: no second upgrade.
+    store.add_pv_experience(8, Halvane::make_move(Halvane::SQ_D2, Halvane::SQ_D4),
+                            Halvane::Value(20), 12);
+    out = ExpTest::captured([&] { EXPECT_TRUE(store.save(path, false)); });
     EXPECT_EQ(out.find("Upgrading"), std::string::npos) << out;
+    EXPECT_EQ(ExpTest::records_of(path).size(), 4u);
     EXPECT_EQ(ExpTest::read_bytes(path + ".bak"), original);
 }
 
-TEST(ExperienceSave, UpgradeInsideAMergeWritesOnlyThatFilesRecords) {
+TEST(ExperienceSave, AnUpgradeThatCannotKeepTheOriginalWritesNothingAndLosesNothing) {
+    const std::string path = ExpTest::fresh_dir() + "/old.exp";
+    const std::string original = ExpTest::v1_file({entry(5, 12, 28, 10, 9)});
+    ExpTest::write_bytes(path, original);
+    ::mkdir((path + ".bak").c_str(), 0755);
+    ExpTest::write_bytes(path + ".bak/kept", "kept");
+
+    ExperienceData store;
+    ExpTest::load(store, path);
+    store.add_pv_experience(7, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4),
+                            Halvane::Value(20), 12);
+    const std::string out = ExpTest::captured([&] { EXPECT_FALSE(store.save(path, false)); });
+    EXPECT_NE(out.find("info string Could not delete the existing backup file " + path + ".bak"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Saved"), std::string::npos) << out;
+    EXPECT_EQ(ExpTest::read_bytes(path), original);
+    // Kept for the next save, which succeeds once the way is clear.
+    EXPECT_TRUE(store.has_new_exp());
+    std::filesystem::remove_all(path + ".bak");
+    ExpTest::captured([&] { EXPECT_TRUE(store.save(path, false)); });
+    EXPECT_EQ(ExpTest::read_bytes(path + ".bak"), original);
+    EXPECT_EQ(ExpTest::records_of(path).size(), 2u);
+}
+
+TEST(ExperienceSave, AnOldVersionFileLoadedWithOthersIsNeverRewritten) {
     const std::string dir = ExpTest::fresh_dir();
     const std::string target = dir + "/target.exp", old = dir + "/old.exp";
     ExpTest::write_bytes(target, ExpTest::v2_file({entry(1, 12, 28, 10, 9, 4)}));
-    ExpTest::write_bytes(old, ExpTest::v1_file({entry(2, 12, 28, 20, 9), entry(1, 12, 28, 10, 9)}));
+    const std::string oldBytes =
+        ExpTest::v1_file({entry(2, 12, 28, 20, 9), entry(1, 12, 28, 10, 9)});
+    ExpTest::write_bytes(old, oldBytes);
 
     ExperienceData store;
     ExpTest::load(store, target);
-    const std::string out = ExpTest::load(store, old);
+    std::string out = ExpTest::load(store, old);
     EXPECT_NE(out.find("Total new moves: 2"), std::string::npos) << out;
-
-    // The old file now holds its own two records in the new version, nothing of the target's.
-    const auto records = ExpTest::records_of(old);
-    ASSERT_EQ(records.size(), 2u);
-    for (const ExpEntry& e : records) EXPECT_EQ(e.count, 1);
-    // The merged store has both files.
     ASSERT_NE(store.probe(1), nullptr);
     EXPECT_EQ(store.probe(1)->count, 5);
     EXPECT_NE(store.probe(2), nullptr);
+
+    // Written from this store, the old file would take in the target's records.
+    store.add_pv_experience(3, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4),
+                            Halvane::Value(20), 12);
+    out = ExpTest::captured([&] { EXPECT_FALSE(store.save(old, false)); });
+    EXPECT_NE(out.find("is not upgraded: this store does not hold it alone"), std::string::npos)
+        << out;
+    EXPECT_TRUE(store.has_new_exp());
+    EXPECT_EQ(ExpTest::read_bytes(old), oldBytes);
+    EXPECT_FALSE(ExpTest::exists(old + ".bak"));
 }
 
 } // namespace
