@@ -90,8 +90,8 @@ void learn_from_search(const Position& rootPos, const Thread* bestThread) {
 } // namespace
 
 void MainThread::search() {
-    if (Limits.perft) {
-        nodes = perft<true>(rootPos, Limits.perft, &Threads.abortPerft);
+    if (Threads.limits.perft) {
+        nodes = perft<true>(rootPos, Threads.limits.perft, &Threads.abortPerft);
         // Done counting: from here on the console may wait for this thread as for any search
         // that is ending, so a command sent right after the total is not refused.
         Threads.stop = true;
@@ -105,7 +105,7 @@ void MainThread::search() {
     const Experience::Settings experience = Experience::settings();
 
     const Color us = rootPos.side_to_move();
-    Time.init(Limits, us, rootPos.game_ply(), Threads.settings.time);
+    Time.init(Threads.limits, us, rootPos.game_ply(), Threads.settings.time);
     TT.advanceAge();
 
     Eval::NNUE::verify();
@@ -118,7 +118,7 @@ void MainThread::search() {
     } else {
         // Known openings are played without searching, when the root moves allow the move.
         Move bookMove = MOVE_NONE;
-        if (!Limits.infinite && !Limits.mate) {
+        if (!Threads.limits.infinite && !Threads.limits.mate) {
             bookMove = probe_books(rootPos, Threads.settings.books);
             if (!bookMove) bookMove = experience_book_move(rootPos, experience);
         }
@@ -137,17 +137,18 @@ void MainThread::search() {
 
     // A finished ponder or infinite search must not answer before "stop" or "ponderhit"; the
     // sleep keeps an hours-long analysis from burning a core.
-    while (!Threads.stop && (pondering || Limits.infinite))
+    while (!Threads.stop && (pondering || Threads.limits.infinite))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     Threads.stop = true;
     Threads.wait_others();
 
-    if (Limits.nodesPerMs) Time.availableNodes += Limits.inc[us] - Threads.total_nodes();
+    if (Threads.limits.nodesPerMs)
+        Time.availableNodes += Threads.limits.inc[us] - Threads.total_nodes();
 
     Thread* bestThread = this;
     const Skill skill = Skill::from(Threads.settings);
-    if (Threads.settings.multiPV == 1 && !Limits.depth && !skill.enabled() &&
+    if (Threads.settings.multiPV == 1 && !Threads.limits.depth && !skill.enabled() &&
         rootMoves[0].pv[0] != MOVE_NONE)
         bestThread = Threads.get_best_thread();
 
@@ -162,8 +163,8 @@ void MainThread::search() {
     // A thread stopped inside its first iteration has completed no depth but has a scored line,
     // which is reported as depth 1 like every other line ("depth 0" is the no-move answer).
     if (bestThread != this)
-        sync_cout << UCI::pv(*bestThread, std::max(1, bestThread->completedDepth),
-                             -VALUE_INFINITE, VALUE_INFINITE)
+        sync_cout << UCI::pv(*bestThread, std::max(1, bestThread->completedDepth), -VALUE_INFINITE,
+                             VALUE_INFINITE)
                   << sync_endl;
 
     sync_cout << "bestmove " << UCI::move(bestThread->rootMoves[0].pv[0], rootPos.is_chess960());
@@ -180,10 +181,10 @@ bool MainThread::limit_reached() const {
     if (pondering) return false;
 
     const TimePoint elapsed = Time.elapsed();
-    return (Limits.uses_time_control() &&
+    return (Threads.limits.uses_time_control() &&
             (elapsed > Time.maximum() - TimeCheckMargin || stopAtPonderhit)) ||
-           (Limits.moveTime && elapsed >= Limits.moveTime) ||
-           (Limits.nodes && Threads.total_nodes() >= uint64_t(Limits.nodes));
+           (Threads.limits.moveTime && elapsed >= Threads.limits.moveTime) ||
+           (Threads.limits.nodes && Threads.total_nodes() >= uint64_t(Threads.limits.nodes));
 }
 
 void MainThread::check_time() {
@@ -191,8 +192,9 @@ void MainThread::check_time() {
 
     // With a small node limit the check runs more often, down to every node.
     checkCountdown =
-        Limits.nodes ? int(std::min(int64_t(TimeCheckInterval), Limits.nodes / TimeCheckInterval))
-                     : TimeCheckInterval;
+        Threads.limits.nodes
+            ? int(std::min(int64_t(TimeCheckInterval), Threads.limits.nodes / TimeCheckInterval))
+            : TimeCheckInterval;
 
     // The first iteration always finishes (it takes well under a millisecond): a move played in
     // time trouble is then the best of a real search, never the first legal one.

@@ -24,12 +24,6 @@
 
 namespace Halvane {
 
-namespace Search {
-
-LimitsType Limits;
-
-} // namespace Search
-
 using namespace Search;
 using namespace Search::Tuning;
 
@@ -1109,7 +1103,7 @@ int root_contempt(const Settings& settings, const LimitsType& limits, Color us) 
 // used the time this move deserves.
 void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastBestMoveDepth,
                                        double& timeReduction, double& totBestMoveChanges) {
-    if (!Limits.uses_time_control() || Threads.stop || stopAtPonderhit) return;
+    if (!Threads.limits.uses_time_control() || Threads.stop || stopAtPonderhit) return;
 
     const double fallingEval =
         std::clamp((FallingEvalBase + FallingEvalPerBestScore * (previousBestScore - bestValue) +
@@ -1150,7 +1144,7 @@ void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastB
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.
 void Thread::search() {
     MainThread* const mainThread = (this == Threads.main() ? Threads.main() : nullptr);
-    SearchContext ctx{*this, mainThread, TT, Limits, Time, Threads.stop};
+    SearchContext ctx{*this, mainThread, TT, Threads.limits, Time, Threads.stop};
 
     // The plies before the root: cleared, their continuation tables at a neutral entry
     Stack stack[MaxPly + 10], *ss = stack + 7;

@@ -71,8 +71,6 @@ struct LimitsType {
     int64_t nodes = 0;
 };
 
-extern LimitsType Limits;
-
 void init();
 void clear();
 

@@ -177,7 +177,7 @@ void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search:
     allowDeepening = true;
     main()->pondering = ponderMode;
 
-    Search::Limits = limits;
+    this->limits = limits;
     settings = searchSettings;
 
     Search::RootMoves rootMoves;

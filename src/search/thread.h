@@ -101,7 +101,9 @@ public:
     void wait_others();
 
     std::atomic_bool stop{false}, allowDeepening{true};
-    // The options of the running search; written only while the threads are idle.
+    // The limits and options of the running search; written only while the threads are idle.
+    // The time manager may rewrite the limits as the search starts ("nodestime").
+    Search::LimitsType limits;
     Search::Settings settings;
     // A perft does not heed "stop"; the console refuses to wait for one that is still counting.
     std::atomic_bool countingPerft{false};

@@ -13,7 +13,7 @@ using namespace Search::Tuning;
 TimeManagement Time;
 
 TimePoint TimeManagement::elapsed() const {
-    return Search::Limits.nodesPerMs ? TimePoint(Threads.total_nodes()) : now() - startTime;
+    return Threads.limits.nodesPerMs ? TimePoint(Threads.total_nodes()) : now() - startTime;
 }
 
 void TimeManagement::init(Search::LimitsType& limits, Color us, int ply,
