@@ -105,7 +105,7 @@ void MainThread::search() {
     const Experience::Settings experience = Experience::settings();
 
     const Color us = rootPos.side_to_move();
-    Time.init(Threads.limits, us, rootPos.game_ply(), Threads.settings.time);
+    Threads.time.init(Threads.limits, us, rootPos.game_ply(), Threads.settings.time);
     TT.advanceAge();
 
     Eval::NNUE::verify();
@@ -144,7 +144,7 @@ void MainThread::search() {
     Threads.wait_others();
 
     if (Threads.limits.nodesPerMs)
-        Time.availableNodes += Threads.limits.inc[us] - Threads.total_nodes();
+        Threads.time.availableNodes += Threads.limits.inc[us] - Threads.total_nodes();
 
     Thread* bestThread = this;
     const Skill skill = Skill::from(Threads.settings);
@@ -180,9 +180,9 @@ bool MainThread::limit_reached() const {
     // A ponder search only stops on "stop" or after "ponderhit".
     if (pondering) return false;
 
-    const TimePoint elapsed = Time.elapsed();
+    const TimePoint elapsed = Threads.elapsed();
     return (Threads.limits.uses_time_control() &&
-            (elapsed > Time.maximum() - TimeCheckMargin || stopAtPonderhit)) ||
+            (elapsed > Threads.time.maximum() - TimeCheckMargin || stopAtPonderhit)) ||
            (Threads.limits.moveTime && elapsed >= Threads.limits.moveTime) ||
            (Threads.limits.nodes && Threads.total_nodes() >= uint64_t(Threads.limits.nodes));
 }

@@ -17,7 +17,7 @@ namespace Halvane {
 std::string UCI::pv(const Thread& thread, Depth depth, Value alpha, Value beta) {
     std::stringstream ss;
     const Position& pos = thread.rootPos;
-    const TimePoint elapsed = Time.elapsed() + 1;
+    const TimePoint elapsed = Threads.elapsed() + 1;
     const Search::RootMoves& rootMoves = thread.rootMoves;
     const size_t pvIdx = thread.pvIndex;
     const size_t multiPV = std::min(Threads.settings.multiPV, rootMoves.size());

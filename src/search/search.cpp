@@ -665,7 +665,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
 
         ss->moveCount = ++moveCount;
 
-        if (rootNode && ctx.mainThread && ctx.time.elapsed() > PvOutputDelay)
+        if (rootNode && ctx.mainThread && ctx.pool.elapsed() > PvOutputDelay)
             sync_cout << "info depth " << depth << " currmove "
                       << UCI::move(move, pos.is_chess960()) << " currmovenumber "
                       << moveCount + thisThread.pvIndex << sync_endl;
@@ -1069,7 +1069,7 @@ void Search::init() {
 void Search::clear() {
     Threads.main()->wait_until_idle();
 
-    Time.availableNodes = 0;
+    Threads.time.availableNodes = 0;
     TT.clear();
     Threads.clear();
     Tablebases::rescan();
@@ -1125,17 +1125,18 @@ void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastB
     const double bestMoveInstability =
         1 + BestMoveChangesWeight * totBestMoveChanges / Threads.size();
 
-    double totalTime = double(Time.optimum()) * fallingEval * reduction * bestMoveInstability;
+    double totalTime =
+        double(Threads.time.optimum()) * fallingEval * reduction * bestMoveInstability;
 
     if (rootMoves.size() == 1) totalTime = std::min(SingleMoveTime, totalTime);
 
-    if (double(Time.elapsed()) > totalTime) {
+    if (double(Threads.elapsed()) > totalTime) {
         if (pondering)
             stopAtPonderhit = true;
         else
             Threads.stop = true;
     } else if (Threads.allowDeepening && !pondering &&
-               double(Time.elapsed()) > totalTime * DeepeningTimeShare)
+               double(Threads.elapsed()) > totalTime * DeepeningTimeShare)
         Threads.allowDeepening = false;
     else
         Threads.allowDeepening = true;
@@ -1144,7 +1145,7 @@ void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastB
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.
 void Thread::search() {
     MainThread* const mainThread = (this == Threads.main() ? Threads.main() : nullptr);
-    SearchContext ctx{*this, mainThread, TT, Threads.limits, Time, Threads.stop};
+    SearchContext ctx{*this, mainThread, TT, Threads.limits, Threads, Threads.stop};
 
     // The plies before the root: cleared, their continuation tables at a neutral entry
     Stack stack[MaxPly + 10], *ss = stack + 7;
@@ -1235,7 +1236,7 @@ void Thread::search() {
                 // A failed window of a long search is shown at once.
                 const bool showBound = mainThread && multiPV == 1 &&
                                        (bestValue <= alpha || bestValue >= beta) &&
-                                       ctx.time.elapsed() > PvOutputDelay;
+                                       ctx.pool.elapsed() > PvOutputDelay;
                 if (showBound) sync_cout << UCI::pv(*this, rootDepth, alpha, beta) << sync_endl;
 
                 if (bestValue <= alpha) {
@@ -1256,7 +1257,7 @@ void Thread::search() {
             std::stable_sort(rootMoves.begin() + pvFirst, rootMoves.begin() + pvIndex + 1);
 
             if (mainThread &&
-                (ctx.stop || pvIndex + 1 == multiPV || ctx.time.elapsed() > PvOutputDelay))
+                (ctx.stop || pvIndex + 1 == multiPV || ctx.pool.elapsed() > PvOutputDelay))
                 sync_cout << UCI::pv(*this, rootDepth, alpha, beta) << sync_endl;
         }
 

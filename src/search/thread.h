@@ -105,6 +105,13 @@ public:
     // The time manager may rewrite the limits as the search starts ("nodestime").
     Search::LimitsType limits;
     Search::Settings settings;
+    // The time budget of the running search, set by the main thread as it starts.
+    TimeManagement time;
+
+    // Time used by the running search: milliseconds, or in "nodestime" mode the nodes searched.
+    TimePoint elapsed() const {
+        return time.counts_nodes() ? TimePoint(total_nodes()) : time.clock_elapsed();
+    }
     // A perft does not heed "stop"; the console refuses to wait for one that is still counting.
     std::atomic_bool countingPerft{false};
     // Set when the program ends ("quit", end of input): a perft gives up without its total.
@@ -128,7 +135,7 @@ struct SearchContext {
     MainThread* mainThread; // the same thread when it is the main one, which watches the clock
     TranspositionTable& table;
     const Search::LimitsType& limits;
-    const TimeManagement& time;
+    const ThreadPool& pool; // for the time used
     std::atomic_bool& stop;
 };
 

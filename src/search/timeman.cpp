@@ -4,17 +4,10 @@
 #include <cmath>
 
 #include "search/search_tuning.h"
-#include "search/thread.h"
 
 namespace Halvane {
 
 using namespace Search::Tuning;
-
-TimeManagement Time;
-
-TimePoint TimeManagement::elapsed() const {
-    return Threads.limits.nodesPerMs ? TimePoint(Threads.total_nodes()) : now() - startTime;
-}
 
 void TimeManagement::init(Search::LimitsType& limits, Color us, int ply,
                           const TimeOptions& options) {
@@ -36,6 +29,7 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply,
     }
 
     startTime = limits.startTime;
+    countsNodes = limits.nodesPerMs != 0;
 
     // A negative count is as meaningless as one above 50.
     const int mtg = limits.movesToGo > 0 && limits.movesToGo < DefaultMovesToGo ? limits.movesToGo

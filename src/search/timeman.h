@@ -26,15 +26,17 @@ public:
     void init(Search::LimitsType& limits, Color us, int ply, const TimeOptions& options);
     TimePoint optimum() const { return optimumTime; }
     TimePoint maximum() const { return maximumTime; }
-    TimePoint elapsed() const;
+    // Milliseconds on the clock since the search began.
+    TimePoint clock_elapsed() const { return now() - startTime; }
+    // In "nodestime" mode the nodes searched stand for the time used.
+    bool counts_nodes() const { return countsNodes; }
 
     TimePoint startTime = 0;
     TimePoint optimumTime = 0;
     TimePoint maximumTime = 0;
     int64_t availableNodes = 0; // the game's node budget in "nodestime" mode
+    bool countsNodes = false;
 };
-
-extern TimeManagement Time;
 
 } // namespace Halvane
 
