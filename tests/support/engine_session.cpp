@@ -287,4 +287,15 @@ std::vector<std::string> without_experience_reports(const std::vector<std::strin
     return kept;
 }
 
+FinishedRun run_to_end(const std::vector<std::string>& args, const std::string& program,
+                       Millis timeout) {
+    EngineSession session(args, program);
+    session.close_input();
+    FinishedRun run;
+    for (const std::string& line : session.read_all(timeout)) run.output += line + "\n";
+    run.status = session.wait_exit(timeout);
+    run.errors = session.error_text();
+    return run;
+}
+
 } // namespace Halvane::TestSupport

@@ -100,6 +100,14 @@ private:
     size_t outPos_ = 0; // start of the output not yet returned
 };
 
+// A program run with its input closed, to its end.
+struct FinishedRun {
+    std::optional<int> status; // nothing if it had not ended by the deadline
+    std::string output, errors;
+};
+FinishedRun run_to_end(const std::vector<std::string>& args, const std::string& program,
+                       Millis timeout = std::chrono::seconds(30));
+
 } // namespace Halvane::TestSupport
 
 #endif // ORVEK_TESTS_SUPPORT_ENGINE_SESSION_H

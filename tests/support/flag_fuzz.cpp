@@ -76,13 +76,10 @@ void fuzz_numeric_flags(const FlagFuzzTarget& target, int rounds, uint64_t seed)
             args.insert(args.end(), {flag.name, value});
             named.push_back(flag.name);
 
-            EngineSession session(args, target.program);
-            session.close_input();
-            session.read_all(std::chrono::seconds(30));
-            const std::optional<int> status = session.wait_exit(std::chrono::seconds(30));
-            const std::string errors = session.error_text();
+            const FinishedRun run = run_to_end(args, target.program);
+            const std::string& errors = run.errors;
             const std::string replay = "\nrun:" + command_text(args) + "\n" + errors;
-            ASSERT_EQ(status, 2) << replay;
+            ASSERT_EQ(run.status, 2) << replay;
             bool refusedANamedFlag = false;
             for (const std::string& name : named)
                 refusedANamedFlag |= errors.find(name + " takes") != std::string::npos;

@@ -25,6 +25,9 @@ private:
     std::string dir;
 };
 
+// The whole text of a file; empty when it cannot be read.
+std::string file_text(const std::string& path);
+
 } // namespace Halvane::TestSupport
 
 #endif // HALVANE_TESTS_SUPPORT_SCRATCH_DIR_H

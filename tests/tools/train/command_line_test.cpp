@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "support/engine_session.h"
 #include "support/flag_fuzz.h"
@@ -15,26 +14,8 @@ namespace {
 const char* const Game =
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1;e2e4 30 e7e5 -25 g1f3 28;0\n";
 
-struct Finished {
-    std::optional<int> status;
-    std::string errors;
-};
-
-Finished train(const std::vector<std::string>& args) {
-    EngineSession session(args, ORVEK_TOOL_PATH);
-    session.close_input();
-    session.read_all(std::chrono::seconds(30));
-    Finished run;
-    run.status = session.wait_exit(std::chrono::seconds(30));
-    run.errors = session.error_text();
-    return run;
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+FinishedRun train(const std::vector<std::string>& args) {
+    return run_to_end(args, ORVEK_TOOL_PATH);
 }
 
 } // namespace
@@ -72,7 +53,7 @@ TEST(TrainCommandLine, RefusesNumbersThatDoNotFitTheirFlagAndWritesNothing) {
         {"--lambda", "x"},
     };
     for (const auto& [flag, value] : cases) {
-        const Finished run = train({"--out", out.path(), flag, value, "--", games});
+        const FinishedRun run = train({"--out", out.path(), flag, value, "--", games});
         EXPECT_EQ(run.status, 2) << flag << " " << value << ": " << run.errors;
         EXPECT_NE(run.errors.find(flag + " takes"), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find("'" + value + "'"), std::string::npos) << run.errors;
@@ -92,14 +73,15 @@ TEST(TrainCommandLine, ChecksTheOutputFolderBeforeReadingAnyGame) {
     std::ofstream(scratch.file("plain-file")) << "x";
     const std::string missingGames = scratch.file("no-games.txt");
 
-    const Finished blocked = train({"--out", scratch.file("plain-file/out"), "--", missingGames});
+    const FinishedRun blocked =
+        train({"--out", scratch.file("plain-file/out"), "--", missingGames});
     EXPECT_EQ(blocked.status, 1) << blocked.errors;
     EXPECT_NE(blocked.errors.find("cannot make the output folder"), std::string::npos)
         << blocked.errors;
 
     // A missing folder is made, and only then are the games read.
     const std::string fresh = scratch.file("new/deeper");
-    const Finished made = train({"--out", fresh, "--", missingGames});
+    const FinishedRun made = train({"--out", fresh, "--", missingGames});
     EXPECT_EQ(made.status, 1) << made.errors;
     EXPECT_NE(made.errors.find("cannot open " + missingGames), std::string::npos) << made.errors;
     EXPECT_TRUE(std::filesystem::is_directory(fresh));
