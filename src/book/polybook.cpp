@@ -26,11 +26,12 @@ constexpr int ScanWindow = 8;
 
 void report(const std::string& line) { sync_cout << line << sync_endl; }
 
-// The name as given first; a bare name is then looked for next to the program.
-FILE* open_book_file(const std::string& fileName) {
-    if (FILE* file = std::fopen(fileName.c_str(), "rb")) return file;
+// The name as given if it exists, else a bare name next to the program; "" if neither exists.
+std::string book_path(const std::string& fileName) {
+    struct stat status;
+    if (stat(fileName.c_str(), &status) == 0) return fileName;
     const std::string beside = Utility::map_path(fileName);
-    return beside != fileName ? std::fopen(beside.c_str(), "rb") : nullptr;
+    return beside != fileName && stat(beside.c_str(), &status) == 0 ? beside : "";
 }
 
 uint64_t read_big_endian(const unsigned char* bytes, int size) {
@@ -66,7 +67,13 @@ void PolyBook::init(const std::string& fileName) {
 
     if (fileName.empty() || fileName == "<empty>") return;
 
-    FILE* file = open_book_file(fileName);
+    const std::string path = book_path(fileName);
+    // A FIFO would block the opening for good; a directory or a device has no usable size.
+    if (!path.empty() && !Utility::file_exists(path)) {
+        report("info string Could not read " + fileName);
+        return;
+    }
+    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) {
         report("info string Could not open " + fileName);
         return;
@@ -74,7 +81,6 @@ void PolyBook::init(const std::string& fileName) {
 
     release();
 
-    // A directory or a device opens fine on some systems but has no usable size.
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
         std::fclose(file);

@@ -1,9 +1,9 @@
 #ifndef HALVANE_EVAL_HASH_TABLE_H
 #define HALVANE_EVAL_HASH_TABLE_H
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #include "board/types.h"
@@ -19,13 +19,10 @@ class HashTable {
 
 public:
     // Zero-filled from the start. Fresh zero pages from the system cost nothing until they are
-    // touched, which keeps creating a thread (and so start-up) fast.
+    // touched, which keeps creating a thread (and so start-up) fast. Without memory this throws
+    // std::bad_alloc, so that a thread pool can do without the thread that owns the table.
     HashTable() : table(static_cast<Entry*>(std::calloc(Size, sizeof(Entry)))) {
-        if (!table) {
-            std::printf("info string Failed to allocate %zu bytes for evaluation caches\n",
-                        size_t(Size) * sizeof(Entry));
-            std::exit(EXIT_FAILURE);
-        }
+        if (!table) throw std::bad_alloc();
     }
 
     Entry* operator[](Key key) { return &table[key & (Size - 1)]; }

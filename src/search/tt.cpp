@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #endif
 
 #include "search/thread.h"
+#include "util/sync_out.h"
 
 namespace Halvane {
 
@@ -25,6 +26,14 @@ constexpr size_t PageAlignment = 4096;
 constexpr size_t HugePageSize = size_t(2) << 20;
 
 void* allocate_table(size_t bytes) {
+#if defined(__linux__)
+    // More than memory and swap together cannot be had: a kernel that promises it anyway would
+    // end the program as the table is cleared.
+    struct sysinfo info;
+    if (sysinfo(&info) == 0 &&
+        bytes / info.mem_unit > uint64_t(info.totalram) + uint64_t(info.totalswap))
+        return nullptr;
+#endif
     // Whole huge pages let the kernel back the table with them, which spares TLB misses.
     const size_t alignment = bytes % HugePageSize == 0 ? HugePageSize : PageAlignment;
     void* mem = std::aligned_alloc(alignment, bytes);
@@ -48,24 +57,32 @@ TranspositionTable::~TranspositionTable() {
     if (buckets != &unallocated) std::free(buckets);
 }
 
-void TranspositionTable::resize(size_t megabytes) {
+size_t TranspositionTable::resize(size_t megabytes) {
     wait_for_idle_search();
 
+    const size_t previous = megabytesHeld;
     if (buckets != &unallocated) std::free(buckets);
     buckets = &unallocated;
     bucketCount = 1;
+    megabytesHeld = 0;
 
-    const size_t bytes = megabytes << 20;
-    void* mem = allocate_table(bytes);
-    if (!mem) {
-        std::cerr << "Failed to allocate " << megabytes << "MB for transposition table."
-                  << std::endl;
-        std::exit(EXIT_FAILURE);
+    // A size the system cannot give falls back to the previous one, then to the smallest.
+    for (const size_t size : {megabytes, previous, size_t(1)}) {
+        if (size == 0) continue;
+        if (void* mem = allocate_table(size << 20)) {
+            buckets = static_cast<HashBucket*>(mem);
+            bucketCount = (size << 20) / sizeof(HashBucket);
+            megabytesHeld = size;
+            break;
+        }
     }
-    buckets = static_cast<HashBucket*>(mem);
-    bucketCount = bytes / sizeof(HashBucket);
+    if (megabytesHeld != megabytes)
+        sync_cout << "info string Failed to allocate " << megabytes
+                  << "MB for transposition table, using "
+                  << (megabytesHeld ? std::to_string(megabytesHeld) + "MB" : "none") << sync_endl;
 
     clear();
+    return megabytesHeld;
 }
 
 void TranspositionTable::clear() { clear(clear_worker_count()); }

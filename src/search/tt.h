@@ -75,7 +75,9 @@ public:
     TranspositionTable& operator=(const TranspositionTable&) = delete;
     ~TranspositionTable();
 
-    void resize(size_t megabytes);
+    // Returns the size held: when the system cannot give the one asked for, the previous size
+    // or else the smallest (reported in an "info string" line).
+    size_t resize(size_t megabytes);
     void clear();
     void clear(size_t workerCount);
     int hashfull() const;
@@ -83,6 +85,7 @@ public:
     void advanceAge() { generation = uint8_t(generation + GenerationStep); }
     uint8_t current_generation() const { return generation; }
     uint64_t bucket_count() const { return bucketCount; }
+    size_t megabytes() const { return megabytesHeld; }
 
     HashSlot* bucketFor(Key key) const {
         return &buckets[(unsigned __int128)key * bucketCount >> 64].slot[0];
@@ -99,6 +102,7 @@ private:
 
     uint64_t bucketCount = 1;
     HashBucket* buckets = &unallocated;
+    size_t megabytesHeld = 0;
     uint8_t generation = 0;
 };
 

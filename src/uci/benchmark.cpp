@@ -11,6 +11,7 @@
 #include "uci/go.h"
 #include "uci/options.h"
 #include "uci/uci.h"
+#include "util/paths.h"
 #include "util/sync_out.h"
 
 namespace Halvane {
@@ -96,6 +97,40 @@ std::string unending_limit(const Position& pos, const std::string& type, const s
     return "";
 }
 
+// Why the line of a position file is no position to search, or empty. Option lines are taken.
+std::string refused_line(const std::string& line) {
+    if (line.find("setoption") != std::string::npos) return "";
+    Position pos;
+    StateInfo st;
+    std::string error;
+    if (!pos.set(line.substr(0, line.find(" moves")), Options["UCI_Chess960"], &st, nullptr, error))
+        return error;
+    return "";
+}
+
+// The non-empty lines of a position file, each refused one skipped with a line saying why.
+// False, after a line saying so, when the file cannot be read: a FIFO or a device would block
+// the console or never end.
+bool read_position_file(const std::string& name, std::vector<std::string>& lines) {
+    std::ifstream file;
+    if (Utility::file_exists(name)) file.open(name);
+    if (!file.is_open()) {
+        sync_cout << "info string Unable to open file " << name << sync_endl;
+        return false;
+    }
+    size_t number = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++number;
+        if (line.empty()) continue;
+        if (const std::string error = refused_line(line); !error.empty())
+            sync_cout << "info string Skipped line " << number << " of " << name
+                      << ", invalid FEN: " << error << sync_endl;
+        else
+            lines.push_back(line);
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<std::string> UCI::bench_fens() {
@@ -132,15 +167,8 @@ std::vector<std::string> UCI::setup_bench(const Position& current, std::istream&
         fens = Defaults;
     else if (fenFile == "current")
         fens.push_back(current.fen());
-    else {
-        std::ifstream file(fenFile);
-        if (!file.is_open()) {
-            std::cerr << "Unable to open file " << fenFile << std::endl;
-            std::exit(EXIT_FAILURE);
-        }
-        for (std::string fen; std::getline(file, fen);)
-            if (!fen.empty()) fens.push_back(fen);
-    }
+    else if (!read_position_file(fenFile, fens))
+        return {};
 
     std::vector<std::string> list = {"setoption name Threads value " + threads,
                                      "setoption name Hash value " + ttSize, "ucinewgame"};

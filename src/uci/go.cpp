@@ -106,12 +106,20 @@ bool UCI::ends_by_itself(const Search::LimitsType& limits, bool ponderMode) {
 bool UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
     bool ponderMode;
     std::string error;
-    const Search::LimitsType limits = parse_limits(pos, is, ponderMode, error);
+    Search::LimitsType limits = parse_limits(pos, is, ponderMode, error);
     // A GUI or script learns at once that its command was wrong, instead of waiting on a search
     // that may never end.
     if (!error.empty()) {
         sync_cout << "info string Invalid limit: " << error << sync_endl;
         return false;
+    }
+    // A GUI that names no legal move still expects one: every move is searched.
+    const auto& named = limits.searchMoves;
+    if (!named.empty() &&
+        std::count(named.begin(), named.end(), MOVE_NONE) == ptrdiff_t(named.size())) {
+        sync_cout << "info string No legal move among the searchmoves, searching all moves"
+                  << sync_endl;
+        limits.searchMoves.clear();
     }
     Threads.begin_search(pos, states, limits, search_settings(Options), ponderMode);
     return ends_by_itself(limits, ponderMode);

@@ -6,6 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <streambuf>
+#include <sys/stat.h>
+
+#include "util/sync_out.h"
 
 namespace Halvane::Logger {
 
@@ -63,12 +66,15 @@ class DebugLog {
 public:
     ~DebugLog() { start(""); }
 
-    void start(const std::string& fname) {
+    bool start(const std::string& fname) {
         if (!fname.empty() && !file.is_open()) {
-            file.open(fname, std::ios::out | std::ios::trunc);
+            // Only a regular file (or a new one): opening a FIFO for writing waits for a reader.
+            struct stat st;
+            if (::stat(fname.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+                file.open(fname, std::ios::out | std::ios::trunc);
             if (!file.is_open()) {
-                std::cerr << "Unable to open debug log file " << fname << std::endl;
-                std::exit(EXIT_FAILURE);
+                sync_cout << "info string Unable to open debug log file " << fname << sync_endl;
+                return false;
             }
             sink.buf = file.rdbuf();
             sink.last = '\n';
@@ -84,6 +90,7 @@ public:
             out.reset();
             file.close();
         }
+        return true;
     }
 
 private:
@@ -99,6 +106,6 @@ DebugLog& debug_log() {
 
 } // namespace
 
-void start(const std::string& fname) { debug_log().start(fname); }
+bool start(const std::string& fname) { return debug_log().start(fname); }
 
 } // namespace Halvane::Logger

@@ -7,9 +7,9 @@
 
 namespace Halvane::Logger {
 
-// A name opens the log when none is open (the program ends with status 1 if the file cannot be
-// opened); an empty name closes an open log; anything else is ignored.
-void start(const std::string& fname);
+// A name opens the log when none is open; an empty name closes an open log; anything else is
+// ignored. False, after an "info string" line, when the file cannot be opened: no log is kept.
+bool start(const std::string& fname);
 
 } // namespace Halvane::Logger
 

@@ -55,22 +55,32 @@ bool parse_number(const std::string& s, double& result) {
 
 // Handlers that push a new value into its subsystem. Each subsystem adds its own here when it
 // arrives and names it in its option's line in init() below.
-void on_logger(const Option& o) { Logger::start(o); }
 // Only the engine's own table drives the thread pool and the transposition table; a scratch
 // table (tests) must not resize them.
 bool is_engine_option(const Option& o) {
     return std::any_of(Options.begin(), Options.end(),
                        [&](const auto& entry) { return &entry.second == &o; });
 }
+// A log that could not be opened leaves the option empty, as the logging is: off.
+void on_logger(const Option& o) {
+    if (!Logger::start(o) && is_engine_option(o)) Options["Debug Log File"].correct("");
+}
+// The options read the sizes the system really gave.
+void correct_hash_option() {
+    if (TT.megabytes() != size_t(Options["Hash"]))
+        Options["Hash"].correct(std::to_string(TT.megabytes()));
+}
 void on_threads(const Option& o) {
     if (!is_engine_option(o)) return;
     const size_t requested = size_t(double(o));
     const size_t made = Threads.set(requested, size_t(Options["Hash"]));
-    // The option reads the number of threads that really search.
     if (made != requested) Options["Threads"].correct(std::to_string(made));
+    correct_hash_option();
 }
 void on_hash_size(const Option& o) {
-    if (is_engine_option(o)) TT.resize(size_t(double(o)));
+    if (!is_engine_option(o)) return;
+    TT.resize(size_t(double(o)));
+    correct_hash_option();
 }
 void on_clear_hash(const Option& o) {
     if (is_engine_option(o)) Search::clear();

@@ -18,6 +18,8 @@ std::string unquote(const std::string& s);
 // A bare file name is taken relative to the program's directory.
 std::string map_path(const std::string& path);
 
+// Whether the path names a regular file (through links). Anything else (a FIFO, a device, a
+// folder) is no data file: opening it may block for good, or reading it never end.
 bool file_exists(const std::string& path);
 
 } // namespace Halvane::Utility

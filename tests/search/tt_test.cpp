@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "search/tt.h"
 
 namespace Halvane {
@@ -249,17 +247,21 @@ TEST(TranspositionTableClear, WorkersZeroEveryBucketForAnyCount) {
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-TEST(TranspositionTableDeathTest, AllocationFailureIsFatal) {
-    // Only a kernel that refuses impossible requests gives a null pointer back.
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = -1;
-    if (!(overcommit >> mode) || mode == 1) GTEST_SKIP() << "memory overcommit is unlimited";
-
-    EXPECT_EXIT(TT.resize(33554432), ::testing::ExitedWithCode(1),
-                "Failed to allocate 33554432MB for transposition table.");
+// The listed maximum of "Hash", more than any machine has: the table keeps its previous size,
+// or takes the smallest when it had none, and says which.
+TEST(TranspositionTableSize, WhatTheSystemCannotGiveKeepsThePreviousOrTheSmallest) {
+    constexpr size_t Impossible = 33554432;
+    TranspositionTable table;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(table.resize(Impossible), 1u);
+    EXPECT_EQ(table.bucket_count(), (size_t(1) << 20) / sizeof(HashBucket));
+    EXPECT_EQ(table.resize(2), 2u);
+    EXPECT_EQ(table.resize(Impossible), 2u);
+    EXPECT_EQ(table.bucket_count(), (size_t(2) << 20) / sizeof(HashBucket));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "info string Failed to allocate 33554432MB for transposition table, using 1MB\n"
+              "info string Failed to allocate 33554432MB for transposition table, using 2MB\n");
 }
-#endif
 
 } // namespace
 } // namespace Halvane

@@ -202,9 +202,11 @@ TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
     e.s.read_until([](const std::string& l) { return starts_with(l, "info depth"); }, &found);
     ASSERT_TRUE(found);
 
-    for (const char* cmd : {"setoption name Hash value 32", "setoption name Threads value 2",
-                            "ucinewgame", "setoption name Clear Hash", "go depth 3", "bench",
-                            "setoption name Use NNUE value true"}) {
+    for (const char* cmd :
+         {"setoption name Hash value 32", "setoption name Threads value 2", "ucinewgame",
+          "setoption name Clear Hash", "go depth 3", "bench", "setoption name Use NNUE value true",
+          "setoption name Experience File value other.exp",
+          "setoption name Experience Enabled value false"}) {
         e.s.send(cmd);
         auto lines = e.s.read_until(
             [](const std::string& l) { return starts_with(l, "info string"); }, &found);
@@ -212,10 +214,18 @@ TEST(UciSearch, CommandsThatWaitForTheSearchAreRefusedWhileItRuns) {
         EXPECT_NE(lines.back().find("stop"), std::string::npos) << lines.back();
     }
 
-    // Options that only set a number, and "isready", keep working.
-    e.s.send("setoption name MultiPV value 2");
-    auto during = e.s.sync(&found);
-    EXPECT_TRUE(found);
+    // Options that only set a value the next search reads, and "isready", keep working.
+    for (const char* cmd :
+         {"setoption name MultiPV value 2", "setoption name Experience Readonly value true",
+          "setoption name Experience Book value true",
+          "setoption name Experience Book Best Move value false",
+          "setoption name Experience Book Eval Importance value 3",
+          "setoption name Experience Book Max Moves value 20"}) {
+        e.s.send(cmd);
+        for (const auto& l : e.s.sync(&found))
+            EXPECT_EQ(l.find("refused"), std::string::npos) << cmd << ": " << l;
+        EXPECT_TRUE(found) << cmd;
+    }
 
     e.s.send("stop");
     auto lines = e.s.read_until(is_bestmove, &found);
@@ -422,9 +432,15 @@ TEST(UciSearch, SearchmovesRestrictsTheRoot) {
         EXPECT_TRUE(first == "a2a3" || first == "h2h3") << l;
     }
 
-    // Only illegal moves: no root move at all.
-    lines = e.search("position startpos", "go depth 3 searchmoves e2e5");
-    EXPECT_EQ(lines.back(), "bestmove (none)");
+    // Only illegal moves: a GUI still gets a move, of a search of all moves, and is told why.
+    for (const char* go : {"go depth 3 searchmoves e2e5", "go depth 5 searchmoves a7a8q zz"}) {
+        lines = e.search("position startpos", go);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "info string No legal move among the searchmoves, searching all moves"),
+                  lines.end())
+            << go;
+        EXPECT_NE(lines.back(), "bestmove (none)") << go;
+    }
 }
 
 // Each move the search makes is a node. With bare kings far apart nothing follows a root move

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/engine_session.h"
+#include "support/scratch_dir.h"
 
 using Halvane::TestSupport::EngineSession;
 using Halvane::TestSupport::Millis;
@@ -191,4 +194,33 @@ TEST(BadInput, BenchThatCannotEndRunsNothing) {
     const auto lines = oneShot.read_all();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "info string bench refused: depth movetime (not a whole number)");
+}
+
+// A position file's bad lines are skipped, each with a line saying so; the good ones are searched
+// once each, and no search runs again on the previous position.
+TEST(BadInput, BenchFileSkipsInvalidLines) {
+    const Halvane::TestSupport::ScratchFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string fens = folder.file("fens.epd");
+    std::ofstream(fens) << "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1\n"
+                           "not a fen\n"
+                           "\n"
+                           "8/8/8/8/8/8/8/8 w - - 0 1\n"
+                           "4k3/8/8/8/8/8/8/4K2R w K - 0 1 moves e1g1\n";
+    EngineSession engine;
+    const auto lines = engine.run("bench 16 1 2 " + fens + " depth classical");
+    std::vector<std::string> skipped;
+    for (const std::string& l : lines)
+        if (l.rfind("info string Skipped line ", 0) == 0) skipped.push_back(l);
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0].rfind("info string Skipped line 2 of " + fens + ", invalid FEN: ", 0), 0u)
+        << skipped[0];
+    EXPECT_EQ(skipped[1].rfind("info string Skipped line 4 of " + fens + ", invalid FEN: ", 0), 0u)
+        << skipped[1];
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }),
+              2);
+    EXPECT_NE(engine.error_text().find("Position: 2/2 (4k3/8/8/8/8/8/8/5RK1 b - - 1 1)"),
+              std::string::npos)
+        << engine.error_text();
 }

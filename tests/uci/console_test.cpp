@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "eval/nnue/evaluate_nnue.h"
+#include "experience/file.h"
 #include "support/engine_session.h"
 #include "support/scratch_dir.h"
 #include "uci/misc.h"
@@ -221,13 +224,70 @@ TEST(ConsoleProcess, DebugLogRecordsTraffic) {
     rmdir(dir.c_str());
 }
 
-TEST(ConsoleProcess, UnopenableDebugLogEndsTheProgram) {
+// A file the engine cannot use as an option or bench value is reported in one line and the
+// engine goes on with what it had: a FIFO must not block it in the opening, a device must not
+// be read for ever, and the experience gathered so far still reaches its file at the end.
+TEST(ConsoleProcess, UnusableFilesAndSizesAreReportedAndTheEngineGoesOn) {
+    const Halvane::TestSupport::ScratchFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string experience = folder.file("learnt.exp");
+
+    struct Case {
+        std::string command;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"setoption name Debug Log File value /nonexistent-orvek-dir/x/log.txt",
+         "info string Unable to open debug log file /nonexistent-orvek-dir/x/log.txt"},
+        {"setoption name Debug Log File value " + fifo,
+         "info string Unable to open debug log file " + fifo},
+        {"setoption name Book1 File value " + fifo, "info string Could not read " + fifo},
+        {"setoption name Book2 File value /dev/zero", "info string Could not read /dev/zero"},
+        {"setoption name Book1 File value " + folder.path(),
+         "info string Could not read " + folder.path()},
+        {"bench 16 1 2 /nonexistent-orvek-dir/fens depth",
+         "info string Unable to open file /nonexistent-orvek-dir/fens"},
+        {"bench 16 1 2 " + fifo + " depth", "info string Unable to open file " + fifo},
+        {"bench 16 1 2 /dev/zero depth", "info string Unable to open file /dev/zero"},
+        // The listed maximum, more than any machine here has: the previous size stays.
+        {"setoption name Hash value 33554432",
+         "info string Failed to allocate 33554432MB for transposition table, using 16MB"},
+        // A network that cannot be read fails like a missing one, at the next search.
+        {"setoption name EvalFile value " + fifo, ""},
+    };
+
     EngineSession engine;
-    engine.send("setoption name Debug Log File value /nonexistent-orvek-dir/x/log.txt");
-    EXPECT_EQ(engine.wait_exit(), 1);
-    EXPECT_NE(engine.error_text().find(
-                  "Unable to open debug log file /nonexistent-orvek-dir/x/log.txt\n"),
-              std::string::npos);
+    engine.run("setoption name Use NNUE value false");
+    engine.run("setoption name Experience File value " + experience);
+    bool found = false;
+    for (const char* position : {"position startpos", "position startpos moves e2e4"}) {
+        engine.send(position);
+        engine.send("go depth 6");
+        engine.read_until([](const std::string& l) { return l.rfind("bestmove", 0) == 0; }, &found);
+        ASSERT_TRUE(found);
+    }
+    for (const Case& c : cases) {
+        const auto lines = without_experience_reports(engine.run(c.command));
+        if (c.report.empty()) continue;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.report), lines.end()) << c.command;
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("info string", 0) == 0; }),
+            1)
+            << c.command;
+    }
+    engine.send("go depth 2");
+    engine.read_until([](const std::string& l) { return l.rfind("bestmove", 0) == 0; }, &found);
+    EXPECT_TRUE(found);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(), 0) << engine.error_text();
+
+    // The two searches' entries after the file's signature
+    std::ifstream file(experience, std::ios::binary | std::ios::ate);
+    EXPECT_GE(int64_t(file.tellg()),
+              int64_t(Experience::SignatureV2Length + 2 * Experience::RecordSize));
 }
 
 // The speed target of a start lives in the start-up benchmark program; here only a bound that

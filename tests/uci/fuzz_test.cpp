@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,9 +41,29 @@ bool starts_with(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Names of files no option may block on or read for ever: a FIFO, a folder, devices, a missing
+// folder, and a position file with bad lines among good ones.
+struct OddFiles {
+    std::vector<std::string> unusable;
+    std::string positions;
+};
+
+OddFiles make_odd_files() {
+    const std::string dir = TestSupport::scratch_dir() + "/fuzz_files";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    const std::string fifo = dir + "/fifo";
+    unlink(fifo.c_str());
+    mkfifo(fifo.c_str(), 0600);
+    const std::string positions = dir + "/positions.epd";
+    std::ofstream(positions) << "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1\nnot a fen\n\n8/8/8 w - - 0 1\n"
+                                "4k3/8/8/8/8/8/8/4K2R w K - 0 1 moves e1g1 zz\n";
+    return {{fifo, dir, "/dev/zero", "/dev/null", "/nonexistent/d/file"}, positions};
+}
+
 class CommandFuzzer {
 public:
-    CommandFuzzer(uint64_t seed, const std::string& network) : rng(seed | 1), net(network) {}
+    CommandFuzzer(uint64_t seed, const std::string& network, const OddFiles& files)
+        : rng(seed | 1), net(network), odd(files) {}
 
     // A stream of commands for an interactive session.
     std::vector<std::string> session() {
@@ -55,6 +77,18 @@ public:
             if (starts_with(cmds.back(), "bench") && pick(5))
                 cmds.push_back("setoption name Use NNUE value false");
         }
+        return cmds;
+    }
+
+    // A session that asks for more threads or table than a memory limit allows, now and then.
+    std::vector<std::string> resource_session() {
+        static const char* const greedy[] = {
+            "setoption name Threads value 512", "setoption name Threads value 200",
+            "setoption name Hash value 33554432", "setoption name Hash value 4096",
+            "setoption name Threads value 2"};
+        std::vector<std::string> cmds = session();
+        for (int n = 1 + pick(3); n > 0; --n)
+            cmds.insert(cmds.begin() + 1 + pick(int(cmds.size())), one_of(greedy));
         return cmds;
     }
 
@@ -140,6 +174,8 @@ private:
         return s.substr(1);
     }
 
+    std::string odd_file() { return odd.unusable[size_t(pick(int(odd.unusable.size())))]; }
+
     std::string bench() {
         static const char* const sizes[] = {"1", "2", "0", "x", "-4"};
         static const char* const types[] = {"depth", "nodes", "movetime", "perft",
@@ -150,8 +186,11 @@ private:
         // Cut anywhere: missing arguments take their defaults, but the default list of
         // positions takes too long here, so "current" always comes.
         const int given = 3 + pick(4);
+        const std::string fens = pick(4)   ? std::string("current")
+                                 : pick(2) ? odd.positions
+                                           : odd_file();
         const std::string args[] = {one_of(sizes),  pick(2) ? "1" : one_of(sizes),
-                                    small_number(), "current",
+                                    small_number(), fens,
                                     one_of(types),  one_of(kinds)};
         for (int i = 0; i < given; ++i) s += " " + args[i];
         return given >= 4 ? s : s + " current depth classical";
@@ -166,7 +205,7 @@ private:
             {"Contempt", {"-100", "100", "101", "7", "abc"}},
             {"Analysis Contempt", {"Off", "white", "Black", "Both", "var", "x"}},
             {"Threads", {"1", "2", "3", "0", "513", "1.5"}},
-            {"Hash", {"1", "2", "4", "0", "-1"}},
+            {"Hash", {"1", "2", "4", "0", "-1", "33554432"}},
             {"Clear Hash", {""}},
             {"Ponder", {"true", "false"}},
             {"MultiPV", {"1", "2", "4", "0", "501"}},
@@ -186,6 +225,11 @@ private:
             {"Use NNUE", {"true", "false", "false"}},
             {"NoSuchOption", {"1"}},
         };
+        // Files that exist but are no data file, or cannot be made
+        static const char* const fileOptions[] = {"EvalFile", "Book1 File", "Book2 File",
+                                                  "Debug Log File", "Experience File"};
+        if (!pick(6)) return "setoption name " + one_of(fileOptions) + " value " + odd_file();
+
         const Option& o = options[pick(int(std::size(options)))];
         const std::string& v = o.values[size_t(pick(int(o.values.size())))];
         return "setoption name " + std::string(o.name) + (v.empty() ? "" : " value " + v);
@@ -222,6 +266,7 @@ private:
 
     PRNG rng;
     std::string net;
+    const OddFiles& odd;
 };
 
 bool is_move_text(const std::string& m) {
@@ -282,13 +327,12 @@ void expect_clean_session(EngineSession& engine, const std::string& what, bool m
     const bool fatalNetwork =
         std::find(lines.begin(), lines.end(),
                   "info string ERROR: The engine will be terminated now.") != lines.end();
-    const bool fatalBenchFile = err.find("Unable to open file ") != std::string::npos;
 
     ASSERT_TRUE(status.has_value()) << "the engine did not end\n" << what;
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err << what;
     EXPECT_EQ(err.find("runtime error"), std::string::npos) << err << what;
     if (*status == 1)
-        EXPECT_TRUE(fatalNetwork || fatalBenchFile) << "status 1 without a reason\n" << what;
+        EXPECT_TRUE(fatalNetwork) << "status 1 without a reason\n" << err << what;
     else
         EXPECT_EQ(*status, 0) << err << what;
     if (*status == 0) {
@@ -299,22 +343,42 @@ void expect_clean_session(EngineSession& engine, const std::string& what, bool m
 
 } // namespace
 
+// What every fuzz session needs, made once per test process: a network, the engine in a folder
+// of its own with that network as its default (one-shot runs and programs started through a
+// shell read it there), and the odd files.
+struct FuzzWorld {
+    std::string net, program;
+    OddFiles files;
+    bool ready = false;
+};
+
+const FuzzWorld& fuzz_world() {
+    static const FuzzWorld world = [] {
+        FuzzWorld w;
+        w.net = TestSupport::scratch_dir() + "/fuzz.nnue";
+        const std::string folder = TestSupport::scratch_dir() + "/fuzz_program";
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        w.program = folder + "/orvek";
+        w.files = make_odd_files();
+        w.ready = Eval::NNUE::Generator::write_network(w.net, {}) &&
+                  symlink(TestSupport::engine_path().c_str(), w.program.c_str()) == 0 &&
+                  symlink(w.net.c_str(), (folder + "/" + Eval::NNUE::DefaultEvalFile).c_str()) == 0;
+        return w;
+    }();
+    return world;
+}
+
 TEST(Fuzz, RandomCommandStreamsAndCommandLines) {
     const uint64_t sessions = env_number("ORVEK_FUZZ_SESSIONS", 16);
     const uint64_t seed = env_number("ORVEK_FUZZ_SEED", 20261224);
 
-    const std::string net = TestSupport::scratch_dir() + "/fuzz.nnue";
-    ASSERT_TRUE(Eval::NNUE::Generator::write_network(net, {}));
-    // One-shot runs read the default network name next to the program.
-    const std::string folder = TestSupport::scratch_dir() + "/fuzz_program";
-    std::system(("mkdir -p '" + folder + "'").c_str());
-    const std::string program = folder + "/orvek";
-    unlink(program.c_str());
-    ASSERT_EQ(symlink(TestSupport::engine_path().c_str(), program.c_str()), 0);
-    ASSERT_EQ(symlink(net.c_str(), (folder + "/" + Eval::NNUE::DefaultEvalFile).c_str()), 0);
-
+    const FuzzWorld& world = fuzz_world();
+    ASSERT_TRUE(world.ready);
+    const std::string& net = world.net;
+    const std::string& program = world.program;
+    const OddFiles& files = world.files;
     for (uint64_t n = 0; n < sessions && !HasFailure(); ++n) {
-        CommandFuzzer fuzzer(seed + n, net);
+        CommandFuzzer fuzzer(seed + n, net, files);
         const std::string replay = "\nreplay with ORVEK_FUZZ_SEED=" + std::to_string(seed + n) +
                                    " ORVEK_FUZZ_SESSIONS=1\n";
         if ((seed + n) % 4 == 3) {
@@ -332,3 +396,30 @@ TEST(Fuzz, RandomCommandStreamsAndCommandLines) {
         expect_clean_session(engine, replay + transcript(cmds), alive);
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Under a memory limit a pool or table larger than the system allows is cut down and reported,
+// and the session goes on. (The sanitizers reserve more address space than any such limit.)
+TEST(Fuzz, SessionsUnderAMemoryLimit) {
+    const uint64_t sessions = std::max<uint64_t>(1, env_number("ORVEK_FUZZ_SESSIONS", 16) / 4);
+    const uint64_t seed = env_number("ORVEK_FUZZ_SEED", 20261224);
+    const FuzzWorld& world = fuzz_world();
+    ASSERT_TRUE(world.ready);
+
+    // About 1 GB: room for the engine and a few dozen search threads of some 20 MB each.
+    const std::string limited = "ulimit -v 1000000 && exec '" + world.program + "'";
+    for (uint64_t n = 0; n < sessions && !HasFailure(); ++n) {
+        CommandFuzzer fuzzer(seed + n, world.net, world.files);
+        const std::string replay = "\nreplay with ORVEK_FUZZ_SEED=" + std::to_string(seed + n) +
+                                   " ORVEK_FUZZ_SESSIONS=4, under: " + limited + "\n";
+        std::vector<std::string> cmds = fuzzer.resource_session();
+        // Started through the shell, the engine would learn into the folder of the program.
+        cmds.insert(cmds.begin(), "setoption name Experience Enabled value false");
+        EngineSession engine({"-c", limited}, "/bin/sh");
+        bool alive = true;
+        for (const std::string& c : cmds)
+            if (alive) alive = engine.send(c, Millis(60000)) && c != "quit";
+        expect_clean_session(engine, replay + transcript(cmds), alive);
+    }
+}
+#endif

@@ -36,8 +36,10 @@ void init(bool use, const std::string& evalFile) {
 }
 
 bool load_eval_file(const std::string& name) {
-    std::ifstream stream(name, std::ios::binary);
-    if (!stream.is_open() && name.find('/') == std::string::npos)
+    std::ifstream stream;
+    if (Utility::file_exists(name))
+        stream.open(name, std::ios::binary);
+    else if (name.find('/') == std::string::npos && Utility::file_exists(Utility::map_path(name)))
         stream.open(Utility::map_path(name), std::ios::binary);
 
     // A file that cannot be opened fails like an unreadable one.
