@@ -11,6 +11,7 @@
 #include "book/pg_move.h"
 #include "book/polybook.h"
 #include "book/polyglot_key.h"
+#include "util/paths.h"
 
 namespace Halvane::Match {
 
@@ -42,6 +43,20 @@ bool check_moves(Opening& opening, std::string& error) {
 }
 
 } // namespace
+
+// the terminal.
+std::string printable(const std::string& text) {
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            out += c;
+        else
+            out += std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+    }
+    return out;
+}
 
 bool parse_opening(const std::string& line, Opening& opening, std::string& error) {
     opening = Opening();
@@ -77,8 +92,10 @@ bool parse_opening(const std::string& line, Opening& opening, std::string& error
 }
 
 bool load_openings(const std::string& path, std::vector<Opening>& openings, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
+    // A FIFO would block the opening, a device be read for ever.
+    std::ifstream in;
+    if (Utility::file_exists(path)) in.open(path);
+    if (!in.is_open()) {
         error = "cannot open " + path;
         return false;
     }
@@ -90,7 +107,7 @@ bool load_openings(const std::string& path, std::vector<Opening>& openings, std:
         Opening opening;
         std::string reason;
         if (!parse_opening(line, opening, reason)) {
-            error = path + ":" + std::to_string(number) + ": " + reason;
+            error = path + ":" + std::to_string(number) + ": " + printable(reason);
             return false;
         }
         openings.push_back(opening);
@@ -126,14 +143,24 @@ Move book_move(PolyBook& book, const Position& pos, PRNG& rng) {
 
 } // namespace
 
-bool book_openings(const std::string& path, int plies, int count, uint64_t seed,
-                   std::vector<Opening>& openings, std::string& error) {
-    PolyBook book;
+bool load_book(PolyBook& book, const std::string& path, std::string& error) {
     book.init(path);
     if (!book.is_enabled() || book.entry_count() == 0) {
         error = "cannot read the book " + path;
         return false;
     }
+    for (int i = 1; i < book.entry_count(); ++i)
+        if (book.entry(i - 1).key > book.entry(i).key) {
+            error = path + " is no Polyglot book: its entries are not sorted by key";
+            return false;
+        }
+    return true;
+}
+
+bool book_openings(const std::string& path, int plies, int count, uint64_t seed,
+                   std::vector<Opening>& openings, std::string& error) {
+    PolyBook book;
+    if (!load_book(book, path, error)) return false;
     // xorshift needs a seed other than zero.
     PRNG rng(seed * 0x9E3779B97F4A7C15ULL + 1);
 

@@ -8,6 +8,7 @@
 #include "book/polybook.h"
 #include "tools/common/openings.h"
 #include "tools/common/rules.h"
+#include "util/paths.h"
 
 namespace Halvane::Datagen {
 
@@ -21,19 +22,37 @@ bool StartPositions::init(const DatagenConfig& config, std::string& error) {
     bases_.clear();
     if (!config.book.empty()) {
         book_ = std::make_unique<PolyBook>();
-        book_->init(config.book);
-        if (!book_->is_enabled() || book_->entry_count() == 0) {
-            error = "cannot read the book " + config.book;
-            return false;
-        }
+        if (!Match::load_book(*book_, config.book, error)) return false;
     }
-    if (config.fens.empty()) {
+    if (!read_bases(config.fens, error)) return false;
+    if (book_ && !book_moves_from_a_base()) {
+        error = "the book " + config.book + " has no move for " +
+                (config.fens.empty() ? "the start position" : "any position of " + config.fens);
+        return false;
+    }
+    return true;
+}
+
+bool StartPositions::book_moves_from_a_base() const {
+    for (const std::string& base : bases_) {
+        StateInfo st;
+        Position pos;
+        pos.set(base, false, &st, nullptr);
+        if (!Match::book_moves(*book_, pos).empty()) return true;
+    }
+    return false;
+}
+
+bool StartPositions::read_bases(const std::string& fens, std::string& error) {
+    if (fens.empty()) {
         bases_.push_back(Match::StartFen);
         return true;
     }
-    std::ifstream in(config.fens);
-    if (!in) {
-        error = "cannot open " + config.fens;
+    // A FIFO would block the opening, a device be read for ever.
+    std::ifstream in;
+    if (Utility::file_exists(fens)) in.open(fens);
+    if (!in.is_open()) {
+        error = "cannot open " + fens;
         return false;
     }
     std::string line;
@@ -44,13 +63,13 @@ bool StartPositions::init(const DatagenConfig& config, std::string& error) {
         Position pos;
         std::string reason;
         if (!pos.set(line, false, &st, nullptr, reason)) {
-            error = config.fens + ":" + std::to_string(number) + ": " + reason;
+            error = fens + ":" + std::to_string(number) + ": " + Match::printable(reason);
             return false;
         }
         bases_.push_back(pos.fen());
     }
     if (bases_.empty()) {
-        error = config.fens + " holds no positions";
+        error = fens + " holds no positions";
         return false;
     }
     return true;

@@ -21,7 +21,8 @@ public:
     ~StartPositions();
 
     // Loads the book and the FEN file the configuration names; false with a reason if one
-    // cannot be read or holds a position that is not sound.
+    // cannot be read, holds a position that is not sound, or the book has no move for any of
+    // the positions.
     bool init(const DatagenConfig& config, std::string& error);
 
     // A FEN reached by the walk and the random moves, drawn with rng, in which the game can
@@ -29,6 +30,9 @@ public:
     bool pick(PRNG& rng, std::string& fen) const;
 
 private:
+    bool read_bases(const std::string& fens, std::string& error);
+    bool book_moves_from_a_base() const;
+
     std::vector<std::string> bases_;
     std::unique_ptr<PolyBook> book_;
     int bookPlies_ = 0, randomMin_ = 0, randomMax_ = 0;

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
+#include "book/polybook.h"
 #include "support/board_tables.h"
 #include "support/scratch_dir.h"
 #include "tools/common/engine_process.h"
@@ -58,6 +60,64 @@ TEST(MatchOpenings, FileNamesTheLineOfABadOpening) {
     std::ofstream(path) << "# none\n\n";
     EXPECT_FALSE(load_openings(path, openings, error));
     EXPECT_FALSE(load_openings(path + ".missing", openings, error));
+}
+
+// A garbage file is named in printable words, and a file that is no regular file is refused
+// before it could block the opening (a FIFO) or be read for ever (a device).
+TEST(MatchOpenings, OddFilesAreRefusedInPrintableWords) {
+    TestSupport::init_board_tables();
+    const TestSupport::ScratchFolder folder;
+    const std::string garbage = folder.file("garbage.txt");
+    std::ofstream(garbage) << "e2e4 \x01\xff\x1b[2Jzz\\\n";
+    std::vector<Opening> openings;
+    std::string error;
+    EXPECT_FALSE(load_openings(garbage, openings, error));
+    EXPECT_EQ(error, garbage + ":1: illegal move \\x01\\xff\\x1b[2Jzz\\x5c");
+
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& odd : {fifo, folder.path(), std::string("/dev/zero")}) {
+        EXPECT_FALSE(load_openings(odd, openings, error));
+        EXPECT_EQ(error, "cannot open " + odd);
+    }
+}
+
+// Polyglot entries: key, move, weight, learn, all big-endian.
+std::string book_entry(uint64_t key, uint16_t move) {
+    std::string bytes;
+    for (int i = 7; i >= 0; --i) bytes += char(key >> (8 * i));
+    bytes += char(move >> 8), bytes += char(move), bytes += char(0), bytes += char(1);
+    return bytes + std::string(4, '\0');
+}
+
+TEST(MatchOpenings, ABookMustHoldEntriesSortedByKey) {
+    TestSupport::init_board_tables();
+    const TestSupport::ScratchFolder folder;
+    const std::string path = folder.file("book.bin");
+    struct Case {
+        std::string bytes;
+        std::string error; // empty: loads
+    };
+    const Case cases[] = {
+        {book_entry(1, 0) + book_entry(2, 0), ""},
+        {book_entry(2, 0) + book_entry(1, 0),
+         path + " is no Polyglot book: its entries are not sorted by key"},
+        {"the second entry of this text sorts before the first",
+         path + " is no Polyglot book: its entries are not sorted by key"},
+        {"short", "cannot read the book " + path},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        PolyBook book;
+        std::string error;
+        testing::internal::CaptureStdout();
+        const bool loaded = load_book(book, path, error);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded, c.error.empty()) << c.bytes;
+        if (!c.error.empty()) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
 }
 
 TEST(MatchOpenings, BuiltInListIsLegalAndDistinct) {

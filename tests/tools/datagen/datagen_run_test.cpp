@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "board/movegen.h"
 #include "board/position.h"
@@ -184,6 +186,15 @@ TEST(Datagen, TablebasesEndGamesAtFourPieces) {
 TEST(Datagen, RefusesBadRunsWithAReason) {
     const std::string existing = out_path("existing.txt");
     std::ofstream(existing) << "keep me\n";
+    // No book: text, and two sorted entries (keys 1 and 2) the start position is not among
+    const std::string text = out_path("text.bin");
+    std::ofstream(text) << "the second entry of this text sorts before the first";
+    const std::string noStart = out_path("no_start.bin");
+    std::ofstream(noStart, std::ios::binary)
+        << std::string(7, '\0') + '\1' + std::string(15, '\0') + '\2' + std::string(8, '\0');
+    const std::string fifo = out_path("fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -198,6 +209,12 @@ TEST(Datagen, RefusesBadRunsWithAReason) {
         {{"--out", out_path("x.txt"), "--games", "1", "--random-plies", "8-2"}, 2, "--random"},
         {{"--out", out_path("x.txt"), "--games", "1", "--bogus", "1"}, 2, "--bogus"},
         {{"--out", out_path("x.txt"), "--games", "1", "--book", out_path("none.bin")}, 1, "book"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--book", text}, 1, "no Polyglot book"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--book", noStart},
+         1,
+         "has no move for the start position"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--book", "/dev/zero"}, 1, "book"},
+        {{"--out", out_path("x.txt"), "--games", "1", "--fens", fifo}, 1, "cannot open"},
         {{"--out", out_path("x.txt"), "--games", "1", "--network", out_path("none.nnue")},
          1,
          "network"},
