@@ -32,6 +32,9 @@ struct Settings {
     std::vector<std::string> inputs;
     std::string outDir = ".";
     std::string resume;
+    std::string from;    // a network file to start from
+    std::string note;    // kept in the network's description, e.g. how the games were made
+    std::string command; // this run's arguments, kept in the description too
     int epochs = 20;
     double minutes = 0; // 0: no time limit
     size_t epochSize = 0;
@@ -69,7 +72,10 @@ const char* const Usage =
     "  --validation-every N every Nth game is held out for validation (default 50)\n"
     "  --max-export-error F largest mean export difference accepted, as a fraction of the\n"
     "                       mean value (default 0.1)\n"
-    "  --resume FILE        continue from a checkpoint\n";
+    "  --resume FILE        continue from a checkpoint\n"
+    "  --from FILE          start from a network file (fresh optimiser, epoch 0)\n"
+    "  --note TEXT          added to the network's description, which also keeps the\n"
+    "                       trainer's arguments\n";
 
 // The numeric flags and their ranges. The bounds are far beyond any useful run but keep every
 // value inside its type and meaningful: a count that wrapped to zero would overwrite the
@@ -128,6 +134,14 @@ bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
             s.resume = value;
             continue;
         }
+        if (arg == "--from") {
+            s.from = value;
+            continue;
+        }
+        if (arg == "--note") {
+            s.note = value;
+            continue;
+        }
         if (arg == "--lambda") {
             const size_t colon = value.find(':');
             const std::string second = colon == std::string::npos ? value : value.substr(colon + 1);
@@ -145,6 +159,11 @@ bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
         error = "no game files given";
         return false;
     }
+    if (!s.from.empty() && !s.resume.empty()) {
+        error = "--from and --resume both say where to start: give one";
+        return false;
+    }
+    for (int i = 1; i < argc; ++i) s.command += std::string(i > 1 ? " " : "") + argv[i];
     return true;
 }
 
@@ -215,7 +234,8 @@ std::string description(const Settings& settings, const TrainOptions& options,
     text << "Orvek network: HalfKP 41024 -> 256x2 -> 32 -> 32 -> 1, " << train.size()
          << " positions, epoch " << epoch << ", K " << std::fixed << std::setprecision(1)
          << options.k << ", lambda " << std::setprecision(2) << settings.lambdaStart << ":"
-         << settings.lambdaEnd;
+         << settings.lambdaEnd << "; trained: orvek-train " << settings.command;
+    if (!settings.note.empty()) text << "; " << settings.note;
     return text.str();
 }
 
@@ -326,6 +346,15 @@ int main(int argc, char* argv[]) {
 
     FloatNetwork net;
     net.init_random(settings.seed);
+    if (!settings.from.empty()) {
+        std::string fromDescription;
+        if (!read_network_file(settings.from, net, fromDescription, error)) {
+            std::cerr << "orvek-train: " << error << std::endl;
+            return 1;
+        }
+        std::cout << "starting from " << settings.from << " (" << fromDescription << ")"
+                  << std::endl;
+    }
     Trainer trainer(net, options);
     int epoch = 0;
     if (!settings.resume.empty()) {

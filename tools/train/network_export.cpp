@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <istream>
 #include <limits>
 
 #include "board/position.h"
@@ -44,6 +45,23 @@ private:
 // The engine shifts the hidden sums right, rounding down; half a step more in each bias turns
 // that into rounding to nearest, so the export carries no bias against the float model.
 constexpr double HalfShift = 1 << (Eval::NNUE::WeightScaleBits - 1);
+
+// The inverse of put_scaled: what a stored integer stands for in the float model.
+template <typename IntType>
+void get_scaled(std::istream& in, float* to, size_t count, float scale, double shift = 0) {
+    std::vector<IntType> raw(count);
+    Eval::NNUE::read_little_endian(in, raw.data(), count);
+    for (size_t i = 0; i < count; ++i) to[i] = float((double(raw[i]) - shift) / double(scale));
+}
+
+template <typename IntType>
+void get_scaled(std::istream& in, std::vector<float>& to, float scale, double shift = 0) {
+    get_scaled<IntType>(in, to.data(), to.size(), scale, shift);
+}
+
+bool block_header(std::istream& in, uint32_t expected) {
+    return Eval::NNUE::read_little_endian<uint32_t>(in) == expected && in;
+}
 
 } // namespace
 
@@ -86,6 +104,50 @@ bool write_network_file(const std::string& path, const FloatNetwork& net,
         error = "cannot write " + path;
         return false;
     }
+    return true;
+}
+
+bool read_network_file(const std::string& path, FloatNetwork& net, std::string& description,
+                       std::string& error) {
+    using namespace Eval::NNUE;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    uint32_t hash = 0;
+    std::string text;
+    FloatNetwork read;
+    if (!ReadHeader(in, &hash, &text) || hash != NetworkHash) {
+        error = path + " is not a network of this shape (its header does not match)";
+        return false;
+    }
+    bool whole = block_header(in, FeatureTransformerHash);
+    if (whole) {
+        get_scaled<int16_t>(in, read.ftBiases, ActivationScale);
+        // The file holds each HalfKP row with its factor row added in: the factor rows start
+        // at zero.
+        get_scaled<int16_t>(in, read.ftWeights.data(), size_t(InputDimensions) * HalfDimensions,
+                            ActivationScale);
+        std::fill(read.ftWeights.begin() + size_t(InputDimensions) * HalfDimensions,
+                  read.ftWeights.end(), 0.0f);
+        whole = block_header(in, DenseNetworkHash);
+    }
+    if (whole) {
+        get_scaled<int32_t>(in, read.b1, ActivationScale * HiddenWeightScale, HalfShift);
+        get_scaled<int8_t>(in, read.w1, HiddenWeightScale);
+        get_scaled<int32_t>(in, read.b2, ActivationScale * HiddenWeightScale, HalfShift);
+        get_scaled<int8_t>(in, read.w2, HiddenWeightScale);
+        get_scaled<int32_t>(in, read.b3, OutputValueScale);
+        get_scaled<int8_t>(in, read.w3, OutputWeightScale);
+        whole = in && in.peek() == std::istream::traits_type::eof();
+    }
+    if (!whole) {
+        error = path + " is not a whole network file (a block header or its size is wrong)";
+        return false;
+    }
+    net = std::move(read);
+    description = std::move(text);
     return true;
 }
 

@@ -1,8 +1,9 @@
 #ifndef ORVEK_TOOLS_TRAIN_NETWORK_EXPORT_H
 #define ORVEK_TOOLS_TRAIN_NETWORK_EXPORT_H
 
-// Quantising a float network into the engine's network file, and checking the file against
-// the float model through the engine's own loader and evaluation.
+// Quantising a float network into the engine's network file, reading such a file back into
+// the float model, and checking the file against the float model through the engine's own
+// loader and evaluation.
 
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ std::string network_file_bytes(const FloatNetwork& net, const std::string& descr
 
 bool write_network_file(const std::string& path, const FloatNetwork& net,
                         const std::string& description, std::string& error);
+
+// The float model of a network file: the file's values on their grid, factor rows zero, so
+// that exporting it again gives the file back. Fails without touching `net` on a file the
+// engine would refuse.
+bool read_network_file(const std::string& path, FloatNetwork& net, std::string& description,
+                       std::string& error);
 
 // The float model's network value of the position in internal units, side to move's view:
 // what the engine's network evaluation should return for the exported file.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "board/position.h"
 #include "eval/nnue/evaluate_nnue.h"
+#include "eval/nnue/network_generator.h"
 #include "support/board_tables.h"
 #include "support/scratch_dir.h"
 
@@ -83,6 +86,71 @@ TEST(NetworkExport, ClipsWeightsBeyondTheFileRange) {
     for (float& w : net.w1) w *= 40; // far beyond a signed byte
     for (float& w : clipped.w1) w = std::clamp(w * 40, -128.0f / 64, 127.0f / 64);
     EXPECT_EQ(network_file_bytes(net, ""), network_file_bytes(clipped, ""));
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string ShippedPath =
+    std::string(ORVEK_SOURCE_DIR "/networks/") + Eval::NNUE::DefaultEvalFile;
+
+// Fine-tuning starts from a network file: read back and exported untrained, it must be the
+// same file, both for pseudo-random weights and for the shipped network.
+TEST(NetworkImport, ExportOfALoadedFileGivesItsBytesBack) {
+    namespace Gen = Eval::NNUE::Generator;
+    const std::string generated = TestSupport::scratch_dir() + "/generated.nnue";
+    Gen::NetworkRecipe recipe;
+    recipe.seed = 5;
+    ASSERT_TRUE(Gen::write_network(generated, recipe));
+
+    for (const std::string& path : {generated, ShippedPath}) {
+        FloatNetwork net;
+        std::string description, error;
+        ASSERT_TRUE(read_network_file(path, net, description, error)) << error;
+        EXPECT_EQ(network_file_bytes(net, description), file_bytes(path)) << path;
+    }
+}
+
+// The float model of the shipped file, evaluated like the engine evaluates the file: only the
+// engine's rounding of activations between the layers separates them.
+TEST(NetworkImport, FloatModelOfTheShippedFileEvaluatesLikeTheEngine) {
+    TestSupport::init_board_tables();
+    FloatNetwork net;
+    std::string description, error;
+    ASSERT_TRUE(read_network_file(ShippedPath, net, description, error)) << error;
+    EXPECT_EQ(description.rfind("Orvek network: ", 0), 0u) << description;
+
+    const ExportCheck check = check_export(net, ShippedPath, {std::begin(Fens), std::end(Fens)});
+    ASSERT_TRUE(check.error.empty()) << check.error;
+    EXPECT_EQ(check.positions, std::size(Fens));
+    EXPECT_LT(check.largestDifference, 8 + 0.02 * check.meanMagnitude);
+}
+
+TEST(NetworkImport, RefusesFilesTheEngineRefusesAndKeepsTheModel) {
+    namespace Gen = Eval::NNUE::Generator;
+    const FloatNetwork before = network_on_the_grid(3);
+    const std::string path = TestSupport::scratch_dir() + "/flawed.nnue";
+    for (Gen::Flaw flaw :
+         {Gen::Flaw::WrongVersion, Gen::Flaw::WrongNetworkHash, Gen::Flaw::WrongTransformerHash,
+          Gen::Flaw::WrongDenseHash, Gen::Flaw::Truncated, Gen::Flaw::ExtraByte,
+          Gen::Flaw::OversizedArchitecture}) {
+        Gen::NetworkRecipe recipe;
+        recipe.flaw = flaw;
+        ASSERT_TRUE(Gen::write_network(path, recipe));
+        FloatNetwork net = before;
+        std::string description = "kept", error;
+        EXPECT_FALSE(read_network_file(path, net, description, error)) << Gen::flaw_name(flaw);
+        EXPECT_FALSE(error.empty()) << Gen::flaw_name(flaw);
+        EXPECT_EQ(description, "kept");
+        EXPECT_EQ(net.ftWeights, before.ftWeights) << Gen::flaw_name(flaw);
+        EXPECT_EQ(net.w1, before.w1) << Gen::flaw_name(flaw);
+    }
+    FloatNetwork net;
+    std::string description, error;
+    EXPECT_FALSE(read_network_file(path + ".absent", net, description, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
 } // namespace
