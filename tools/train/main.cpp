@@ -163,7 +163,17 @@ bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
         error = "--from and --resume both say where to start: give one";
         return false;
     }
-    for (int i = 1; i < argc; ++i) s.command += std::string(i > 1 ? " " : "") + argv[i];
+    // The note is kept on its own; the rest says how the network was trained.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--") {
+            for (; i < argc; ++i) s.command += std::string(" ") + argv[i];
+            break;
+        }
+        if (std::string(argv[i]) == "--note")
+            ++i;
+        else
+            s.command += std::string(s.command.empty() ? "" : " ") + argv[i];
+    }
     return true;
 }
 
