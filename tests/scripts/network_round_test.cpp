@@ -1,0 +1,201 @@
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "eval/nnue/network_generator.h"
+#include "support/engine_session.h"
+#include "support/scratch_dir.h"
+
+namespace Halvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Script = ORVEK_SOURCE_DIR "/scripts/network-round";
+const std::string Header = "src/eval/nnue/evaluate_nnue.h";
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> networks_of(const std::string& tree) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tree + "/networks"))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+struct StepRun {
+    std::optional<int> status;
+    std::string output; // standard output and error
+};
+
+// A project tree of its own: one network of pseudo-random weights and the line of the header
+// that names it, which is all a round reads and changes in the tree.
+struct Round {
+    TestSupport::ScratchFolder folder;
+    std::string tree = folder.file("tree"), dir = folder.file("round");
+    std::string build = fs::path(TestSupport::engine_path()).parent_path().string();
+    std::string shipped;
+
+    Round() {
+        fs::create_directories(tree + "/networks");
+        Eval::NNUE::Generator::NetworkRecipe recipe;
+        recipe.seed = 11;
+        shipped = "nn-shipped.nnue";
+        EXPECT_TRUE(Eval::NNUE::Generator::write_network(tree + "/networks/" + shipped, recipe));
+        write_file(tree + "/" + Header,
+                   "constexpr const char* DefaultEvalFile = \"" + shipped + "\";\n");
+        // The back-rank mate in one: whoever has White wins at once.
+        write_file(folder.file("mate.epd"), "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\n");
+    }
+
+    StepRun run(const std::string& step, std::vector<std::string> args) {
+        std::vector<std::string> all = {step, "--dir", dir, "--build", build, "--tree", tree};
+        all.insert(all.end(), args.begin(), args.end());
+        TestSupport::EngineSession session(all, Script);
+        session.close_input();
+        StepRun r;
+        for (const std::string& line : session.read_all(std::chrono::seconds(240)))
+            r.output += line + "\n";
+        r.status = session.wait_exit(std::chrono::seconds(60));
+        r.output += session.error_text();
+        return r;
+    }
+
+    // One epoch on a few hundred positions at a learning rate that keeps the export close.
+    StepRun train(const std::string& candidate) {
+        return run("train", {"--candidate", candidate, "--", "--epochs", "1", "--lr", "1e-4",
+                             "--threads", "2", "--k", "255.1", "--validation-every", "2"});
+    }
+    StepRun export_candidate(const std::string& candidate) {
+        return run("export", {"--candidate", candidate, "--check-depth", "3", "--bench", "16 1 2"});
+    }
+    // Two games from the mate in one, so the match is over at once.
+    StepRun match(const std::string& candidate, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--candidate", candidate,    "--games",
+                                         "2",           "--tc",       "1+0.01",
+                                         "--",          "--openings", folder.file("mate.epd")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run("match", args);
+    }
+
+    std::string recipe(const std::string& step) {
+        return file_text(dir + "/" + step + "/recipe.txt");
+    }
+};
+
+// A step's exit status, with its output shown when it is not the one expected.
+::testing::AssertionResult ends_with(const StepRun& r, int status) {
+    if (r.status == status) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "status " << (r.status ? std::to_string(*r.status) : "none") << ", expected "
+           << status << ":\n"
+           << r.output;
+}
+
+// The steps join up: games from the shipped network, a candidate fine-tuned from its file,
+// exported and checked, matched, and shipped only once a match has passed.
+TEST(NetworkRound, StepsJoinUpAndShipOnlyAPassedCandidate) {
+    Round round;
+    ASSERT_FALSE(round.build.empty());
+
+    EXPECT_TRUE(ends_with(round.train("a"), 1)); // no games yet
+    EXPECT_TRUE(ends_with(round.run("generate", {"--games", "6", "--depth", "3", "--threads", "2",
+                                                 "--", "--hash", "4"}),
+                          0));
+    const std::string generated = round.recipe("generate");
+    EXPECT_NE(generated.find("count: games 6, positions"), std::string::npos) << generated;
+    EXPECT_NE(generated.find("network: " + round.shipped + " sha256 "), std::string::npos);
+    EXPECT_NE(generated.find("made by: "), std::string::npos);
+
+    // Done once: a second run leaves the games as they are.
+    const std::string games = file_text(round.dir + "/generate/games.txt.xz");
+    const StepRun again = round.run("generate", {"--games", "7"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.output.find("already done"), std::string::npos) << again.output;
+    EXPECT_EQ(file_text(round.dir + "/generate/games.txt.xz"), games);
+
+    // An interrupted training starts over, replacing only its own outputs.
+    write_file(round.dir + "/train-a/.started", "earlier\n");
+    write_file(round.dir + "/train-a/network.nnue", "cut short");
+    const StepRun trained = round.train("a");
+    EXPECT_EQ(trained.status, 0) << trained.output;
+    EXPECT_NE(trained.output.find("interrupted"), std::string::npos) << trained.output;
+    const std::string description = file_text(round.dir + "/train-a/network.nnue").substr(12, 2000);
+    EXPECT_NE(description.find("trained: orvek-train --from " + round.tree), std::string::npos)
+        << description;
+    EXPECT_NE(description.find("; games: "), std::string::npos) << description;
+
+    EXPECT_TRUE(ends_with(round.match("a"), 1)); // not exported yet
+    EXPECT_TRUE(ends_with(round.export_candidate("a"), 0));
+    EXPECT_NE(round.recipe("export-a").find("\nbench: "), std::string::npos);
+    EXPECT_NE(round.recipe("export-a").find("result: export check on "), std::string::npos);
+
+    // Each side wins its White game: not better, and nothing is shipped.
+    EXPECT_TRUE(ends_with(round.match("a"), 0));
+    EXPECT_NE(round.recipe("match-a").find("verdict: failed"), std::string::npos)
+        << round.recipe("match-a");
+    EXPECT_TRUE(ends_with(round.run("ship", {"--candidate", "a"}), 1));
+    EXPECT_EQ(networks_of(round.tree), std::vector<std::string>{round.shipped});
+
+    // Candidate b meets a base that cannot load its network and loses every game.
+    EXPECT_TRUE(ends_with(round.train("b"), 0));
+    EXPECT_TRUE(ends_with(round.export_candidate("b"), 0));
+    EXPECT_TRUE(ends_with(
+        round.match("b", {"--option2", "EvalFile=" + round.folder.file("absent.nnue")}), 0));
+    EXPECT_NE(round.recipe("match-b").find("verdict: passed"), std::string::npos)
+        << round.recipe("match-b");
+    EXPECT_TRUE(ends_with(round.run("ship", {"--candidate", "b"}), 0));
+
+    const std::string exported = round.recipe("export-b");
+    const std::string name = fs::path(exported.substr(9, exported.find('\n') - 9)).filename();
+    EXPECT_EQ(networks_of(round.tree), std::vector<std::string>{name});
+    EXPECT_EQ(file_text(round.tree + "/networks/" + name),
+              file_text(round.dir + "/train-b/network.nnue"));
+    EXPECT_EQ(file_text(round.tree + "/" + Header),
+              "constexpr const char* DefaultEvalFile = \"" + name + "\";\n");
+    const std::string message = file_text(round.dir + "/ship/commit-message.txt");
+    const size_t bench = exported.find("\nbench: ");
+    ASSERT_NE(bench, std::string::npos);
+    EXPECT_NE(message.find("\nBench: " +
+                           exported.substr(bench + 8, exported.find(' ', bench + 8) - bench - 8)),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Final: "), std::string::npos) << message;
+}
+
+TEST(NetworkRound, LeavesAloneWhatItDidNotWrite) {
+    Round round;
+    write_file(round.dir + "/generate/games.txt.xz", "someone else's games");
+    const StepRun refused = round.run("generate", {"--games", "2", "--depth", "1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("was not written by network-round"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(file_text(round.dir + "/generate/games.txt.xz"), "someone else's games");
+
+    // Games made elsewhere join a round with their recipe, and stay where they are.
+    const std::string games = round.folder.file("made-elsewhere.txt.xz");
+    write_file(games, "games");
+    Round other;
+    EXPECT_TRUE(ends_with(other.run("generate", {"--adopt", games}), 1)); // no recipe given
+    EXPECT_TRUE(ends_with(
+        other.run("generate", {"--adopt", games, "--recipe", "orvek-datagen --seed 9"}), 0));
+    EXPECT_NE(other.recipe("generate").find("games file: " + games + "\n"), std::string::npos);
+    EXPECT_NE(other.recipe("generate").find("made by: orvek-datagen --seed 9\n"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace Halvane
