@@ -19,6 +19,17 @@ namespace fs = std::filesystem;
 const std::string Script = ORVEK_SOURCE_DIR "/scripts/network-round";
 const std::string Header = "src/eval/nnue/evaluate_nnue.h";
 
+// Opening moves with made-up scores: enough positions to train and validate on.
+const char* const ShortGames =
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1;"
+    "e2e4 20 e7e5 -15 g1f3 25 b8c6 -20 f1b5 30 a7a6 -25 b5a4 28 g8f6 -22 e1g1 30 f8e7 -26;0\n"
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1;"
+    "d2d4 20 d7d5 -18 c2c4 25 e7e6 -22 b1c3 27 g8f6 -20 c1g5 30 f8e7 -25 e2e3 28 e8g8 -24;1\n"
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1;"
+    "c2c4 15 e7e5 -10 b1c3 18 g8f6 -12 g2g3 20 d7d5 -15;0\n"
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1;"
+    "g1f3 10 d7d5 -8 g2g3 12 g8f6 -9 f1g2 14 e7e6 -10 e1g1 15 f8e7 -12;-1\n";
+
 std::string file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -74,9 +85,10 @@ struct Round {
         return r;
     }
 
-    // One epoch on a few hundred positions at a learning rate that keeps the export close.
+    // One epoch on a few hundred positions, in small steps: the pseudo-random network
+    // magnifies what the export rounds away.
     StepRun train(const std::string& candidate) {
-        return run("train", {"--candidate", candidate, "--", "--epochs", "1", "--lr", "1e-4",
+        return run("train", {"--candidate", candidate, "--", "--epochs", "1", "--lr", "1e-5",
                              "--threads", "2", "--k", "255.1", "--validation-every", "2"});
     }
     StepRun export_candidate(const std::string& candidate) {
@@ -84,9 +96,17 @@ struct Round {
     }
     // Two games from the mate in one, so the match is over at once.
     StepRun match(const std::string& candidate, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--candidate", candidate,    "--games",
-                                         "2",           "--tc",       "1+0.01",
-                                         "--",          "--openings", folder.file("mate.epd")};
+        std::vector<std::string> args = {"--candidate",
+                                         candidate,
+                                         "--games",
+                                         "2",
+                                         "--tc",
+                                         "1+0.01",
+                                         "--concurrency",
+                                         "2",
+                                         "--",
+                                         "--openings",
+                                         folder.file("mate.epd")};
         args.insert(args.end(), extra.begin(), extra.end());
         return run("match", args);
     }
@@ -105,33 +125,40 @@ struct Round {
            << r.output;
 }
 
-// The steps join up: games from the shipped network, a candidate fine-tuned from its file,
-// exported and checked, matched, and shipped only once a match has passed.
-TEST(NetworkRound, StepsJoinUpAndShipOnlyAPassedCandidate) {
-    Round round;
-    ASSERT_FALSE(round.build.empty());
+// The value of "key: value" in a step's recipe.
+std::string value_of(const std::string& recipe, const std::string& key) {
+    const size_t at = recipe.find(key + ": ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 2;
+    return recipe.substr(from, recipe.find('\n', from) - from);
+}
 
+// The steps join up: games from the shipped network, a candidate fine-tuned from its file,
+// exported and checked, matched and shipped.
+TEST(NetworkRound, StepsJoinUpAndShipAPassedCandidate) {
+    Round round;
     EXPECT_TRUE(ends_with(round.train("a"), 1)); // no games yet
     EXPECT_TRUE(ends_with(round.run("generate", {"--games", "6", "--depth", "3", "--threads", "2",
                                                  "--", "--hash", "4"}),
                           0));
     const std::string generated = round.recipe("generate");
-    EXPECT_NE(generated.find("count: games 6, positions"), std::string::npos) << generated;
-    EXPECT_NE(generated.find("network: " + round.shipped + " sha256 "), std::string::npos);
-    EXPECT_NE(generated.find("made by: "), std::string::npos);
+    EXPECT_NE(value_of(generated, "count").find("games 6, positions"), std::string::npos)
+        << generated;
+    EXPECT_EQ(value_of(generated, "network").rfind(round.shipped + " sha256 ", 0), 0u);
+    EXPECT_NE(value_of(generated, "made by"), "");
 
     // Done once: a second run leaves the games as they are.
     const std::string games = file_text(round.dir + "/generate/games.txt.xz");
     const StepRun again = round.run("generate", {"--games", "7"});
-    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(ends_with(again, 0));
     EXPECT_NE(again.output.find("already done"), std::string::npos) << again.output;
     EXPECT_EQ(file_text(round.dir + "/generate/games.txt.xz"), games);
 
-    // An interrupted training starts over, replacing only its own outputs.
+    // An interrupted training starts over, replacing its own outputs.
     write_file(round.dir + "/train-a/.started", "earlier\n");
     write_file(round.dir + "/train-a/network.nnue", "cut short");
     const StepRun trained = round.train("a");
-    EXPECT_EQ(trained.status, 0) << trained.output;
+    EXPECT_TRUE(ends_with(trained, 0));
     EXPECT_NE(trained.output.find("interrupted"), std::string::npos) << trained.output;
     const std::string description = file_text(round.dir + "/train-a/network.nnue").substr(12, 2000);
     EXPECT_NE(description.find("trained: orvek-train --from " + round.tree), std::string::npos)
@@ -140,40 +167,47 @@ TEST(NetworkRound, StepsJoinUpAndShipOnlyAPassedCandidate) {
 
     EXPECT_TRUE(ends_with(round.match("a"), 1)); // not exported yet
     EXPECT_TRUE(ends_with(round.export_candidate("a"), 0));
-    EXPECT_NE(round.recipe("export-a").find("\nbench: "), std::string::npos);
-    EXPECT_NE(round.recipe("export-a").find("result: export check on "), std::string::npos);
+    const std::string exported = round.recipe("export-a");
+    EXPECT_NE(exported.find("\nresult: export check on "), std::string::npos) << exported;
+    const std::string bench = value_of(exported, "bench");
+    ASSERT_NE(bench, "") << exported;
 
-    // Each side wins its White game: not better, and nothing is shipped.
-    EXPECT_TRUE(ends_with(round.match("a"), 0));
-    EXPECT_NE(round.recipe("match-a").find("verdict: failed"), std::string::npos)
-        << round.recipe("match-a");
-    EXPECT_TRUE(ends_with(round.run("ship", {"--candidate", "a"}), 1));
-    EXPECT_EQ(networks_of(round.tree), std::vector<std::string>{round.shipped});
-
-    // Candidate b meets a base that cannot load its network and loses every game.
-    EXPECT_TRUE(ends_with(round.train("b"), 0));
-    EXPECT_TRUE(ends_with(round.export_candidate("b"), 0));
+    // The base cannot load its network, so it loses every game.
     EXPECT_TRUE(ends_with(
-        round.match("b", {"--option2", "EvalFile=" + round.folder.file("absent.nnue")}), 0));
-    EXPECT_NE(round.recipe("match-b").find("verdict: passed"), std::string::npos)
-        << round.recipe("match-b");
-    EXPECT_TRUE(ends_with(round.run("ship", {"--candidate", "b"}), 0));
+        round.match("a", {"--option2", "EvalFile=" + round.folder.file("absent.nnue")}), 0));
+    EXPECT_EQ(value_of(round.recipe("match-a"), "verdict"), "passed") << round.recipe("match-a");
+    EXPECT_TRUE(ends_with(round.run("ship", {"--candidate", "a"}), 0));
 
-    const std::string exported = round.recipe("export-b");
-    const std::string name = fs::path(exported.substr(9, exported.find('\n') - 9)).filename();
+    const std::string name = fs::path(value_of(exported, "network")).filename();
     EXPECT_EQ(networks_of(round.tree), std::vector<std::string>{name});
     EXPECT_EQ(file_text(round.tree + "/networks/" + name),
-              file_text(round.dir + "/train-b/network.nnue"));
+              file_text(round.dir + "/train-a/network.nnue"));
     EXPECT_EQ(file_text(round.tree + "/" + Header),
               "constexpr const char* DefaultEvalFile = \"" + name + "\";\n");
     const std::string message = file_text(round.dir + "/ship/commit-message.txt");
-    const size_t bench = exported.find("\nbench: ");
-    ASSERT_NE(bench, std::string::npos);
-    EXPECT_NE(message.find("\nBench: " +
-                           exported.substr(bench + 8, exported.find(' ', bench + 8) - bench - 8)),
+    EXPECT_NE(message.find("\nBench: " + bench.substr(0, bench.find(' ')) + "\n"),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("Final: "), std::string::npos) << message;
+}
+
+// Each side wins its White game from the mate in one: not better, and nothing is shipped.
+TEST(NetworkRound, ACandidateThatDidNotPassIsNotShipped) {
+    Round round;
+    const std::string games = round.folder.file("games.txt");
+    write_file(games, ShortGames);
+    EXPECT_TRUE(ends_with(round.run("generate", {"--adopt", games, "--recipe", "by hand"}), 0));
+    EXPECT_TRUE(ends_with(round.train("a"), 0));
+    EXPECT_TRUE(ends_with(round.export_candidate("a"), 0));
+    EXPECT_TRUE(ends_with(round.match("a"), 0));
+    EXPECT_EQ(value_of(round.recipe("match-a"), "verdict"), "failed") << round.recipe("match-a");
+
+    const std::string header = file_text(round.tree + "/" + Header);
+    const StepRun refused = round.run("ship", {"--candidate", "a"});
+    EXPECT_TRUE(ends_with(refused, 1));
+    EXPECT_NE(refused.output.find("did not pass"), std::string::npos) << refused.output;
+    EXPECT_EQ(networks_of(round.tree), std::vector<std::string>{round.shipped});
+    EXPECT_EQ(file_text(round.tree + "/" + Header), header);
 }
 
 TEST(NetworkRound, LeavesAloneWhatItDidNotWrite) {
@@ -190,6 +224,7 @@ TEST(NetworkRound, LeavesAloneWhatItDidNotWrite) {
     write_file(games, "games");
     Round other;
     EXPECT_TRUE(ends_with(other.run("generate", {"--adopt", games}), 1)); // no recipe given
+    EXPECT_FALSE(fs::exists(other.dir + "/generate"));
     EXPECT_TRUE(ends_with(
         other.run("generate", {"--adopt", games, "--recipe", "orvek-datagen --seed 9"}), 0));
     EXPECT_NE(other.recipe("generate").find("games file: " + games + "\n"), std::string::npos);
