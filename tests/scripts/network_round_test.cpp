@@ -85,6 +85,18 @@ struct Round {
         return r;
     }
 
+    // git in the tree; its output, or nothing when it failed.
+    std::optional<std::string> git(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-C", tree, "-c", "user.name=Orvek test", "-c",
+                                   "user.email=test@orvek.invalid"});
+        TestSupport::EngineSession session(args, "/usr/bin/git");
+        session.close_input();
+        std::string out;
+        for (const std::string& line : session.read_all()) out += line + "\n";
+        if (session.wait_exit() != 0) return std::nullopt;
+        return out;
+    }
+
     // One epoch on a few hundred positions, in small steps: the pseudo-random network
     // magnifies what the export rounds away.
     StepRun train(const std::string& candidate) {
@@ -176,6 +188,15 @@ TEST(NetworkRound, StepsJoinUpAndShipAPassedCandidate) {
     EXPECT_TRUE(ends_with(
         round.match("a", {"--option2", "EvalFile=" + round.folder.file("absent.nnue")}), 0));
     EXPECT_EQ(value_of(round.recipe("match-a"), "verdict"), "passed") << round.recipe("match-a");
+
+    // In a repository, shipping goes through its index, and waits for edits to be committed.
+    ASSERT_TRUE(round.git({"init", "-q"}));
+    ASSERT_TRUE(round.git({"add", "-A"}));
+    ASSERT_TRUE(round.git({"commit", "-qm", "Start"}));
+    const std::string header = file_text(round.tree + "/" + Header);
+    write_file(round.tree + "/" + Header, header + "// an edit\n");
+    EXPECT_TRUE(ends_with(round.run("ship", {"--candidate", "a"}), 1));
+    write_file(round.tree + "/" + Header, header);
     EXPECT_TRUE(ends_with(round.run("ship", {"--candidate", "a"}), 0));
 
     const std::string name = fs::path(value_of(exported, "network")).filename();
@@ -184,6 +205,9 @@ TEST(NetworkRound, StepsJoinUpAndShipAPassedCandidate) {
               file_text(round.dir + "/train-a/network.nnue"));
     EXPECT_EQ(file_text(round.tree + "/" + Header),
               "constexpr const char* DefaultEvalFile = \"" + name + "\";\n");
+    // By path: a hexadecimal name sorts before "nn-shipped".
+    EXPECT_EQ(round.git({"status", "--porcelain", "--no-renames"}),
+              "A  networks/" + name + "\nD  networks/" + round.shipped + "\nM  " + Header + "\n");
     const std::string message = file_text(round.dir + "/ship/commit-message.txt");
     EXPECT_NE(message.find("\nBench: " + bench.substr(0, bench.find(' ')) + "\n"),
               std::string::npos)
