@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "board/bitboard.h"
@@ -126,22 +127,14 @@ bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
             return false;
         }
         const std::string value = argv[++i];
-        if (arg == "--out") {
-            s.outDir = value;
-            continue;
-        }
-        if (arg == "--resume") {
-            s.resume = value;
-            continue;
-        }
-        if (arg == "--from") {
-            s.from = value;
-            continue;
-        }
-        if (arg == "--note") {
-            s.note = value;
-            continue;
-        }
+        const std::pair<const char*, std::string*> textOptions[] = {{"--out", &s.outDir},
+                                                                    {"--resume", &s.resume},
+                                                                    {"--from", &s.from},
+                                                                    {"--note", &s.note}};
+        bool taken = false;
+        for (const auto& [name, field] : textOptions)
+            if (arg == name) *field = value, taken = true;
+        if (taken) continue;
         if (arg == "--lambda") {
             const size_t colon = value.find(':');
             const std::string second = colon == std::string::npos ? value : value.substr(colon + 1);
