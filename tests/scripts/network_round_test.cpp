@@ -106,21 +106,16 @@ struct Round {
     StepRun export_candidate(const std::string& candidate) {
         return run("export", {"--candidate", candidate, "--check-depth", "3", "--bench", "16 1 2"});
     }
-    // Two games from the mate in one, so the match is over at once.
-    StepRun match(const std::string& candidate, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--candidate",
-                                         candidate,
-                                         "--games",
-                                         "2",
-                                         "--tc",
-                                         "1+0.01",
-                                         "--concurrency",
-                                         "2",
-                                         "--",
-                                         "--openings",
-                                         folder.file("mate.epd")};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run("match", args);
+    // Two games from the mate in one, so the match is over at once; the runner's own options
+    // follow the script's.
+    StepRun match(const std::string& candidate, std::vector<std::string> options = {},
+                  const std::vector<std::string>& runnerOptions = {}) {
+        for (const char* a : {"--candidate", candidate.c_str(), "--games", "2", "--tc", "1+0.01",
+                              "--concurrency", "2", "--", "--openings"})
+            options.push_back(a);
+        options.push_back(folder.file("mate.epd"));
+        options.insert(options.end(), runnerOptions.begin(), runnerOptions.end());
+        return run("match", options);
     }
 
     std::string recipe(const std::string& step) {
@@ -186,7 +181,7 @@ TEST(NetworkRound, StepsJoinUpAndShipAPassedCandidate) {
 
     // The base cannot load its network, so it loses every game.
     EXPECT_TRUE(ends_with(
-        round.match("a", {"--option2", "EvalFile=" + round.folder.file("absent.nnue")}), 0));
+        round.match("a", {}, {"--option2", "EvalFile=" + round.folder.file("absent.nnue")}), 0));
     EXPECT_EQ(value_of(round.recipe("match-a"), "verdict"), "passed") << round.recipe("match-a");
 
     // In a repository, shipping goes through its index, and waits for edits to be committed.
@@ -223,8 +218,11 @@ TEST(NetworkRound, ACandidateThatDidNotPassIsNotShipped) {
     EXPECT_TRUE(ends_with(round.run("generate", {"--adopt", games, "--recipe", "by hand"}), 0));
     EXPECT_TRUE(ends_with(round.train("a"), 0));
     EXPECT_TRUE(ends_with(round.export_candidate("a"), 0));
-    EXPECT_TRUE(ends_with(round.match("a"), 0));
-    EXPECT_EQ(value_of(round.recipe("match-a"), "verdict"), "failed") << round.recipe("match-a");
+    // Two games leave the sequential test undecided, and the interval includes zero.
+    EXPECT_TRUE(ends_with(round.match("a", {"--sprt", "elo0=0 elo1=10 alpha=0.05 beta=0.05"}), 0));
+    const std::string match = round.recipe("match-a");
+    EXPECT_EQ(value_of(match, "verdict"), "failed") << match;
+    EXPECT_NE(match.find(", LLR "), std::string::npos) << match;
 
     const std::string header = file_text(round.tree + "/" + Header);
     const StepRun refused = round.run("ship", {"--candidate", "a"});
