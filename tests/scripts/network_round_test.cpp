@@ -1,6 +1,5 @@
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,8 @@ namespace Halvane {
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::file_text;
+using TestSupport::FinishedRun;
 
 const std::string Script = ORVEK_SOURCE_DIR "/scripts/network-round";
 const std::string Header = "src/eval/nnue/evaluate_nnue.h";
@@ -30,11 +31,6 @@ const char* const ShortGames =
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1;"
     "g1f3 10 d7d5 -8 g2g3 12 g8f6 -9 f1g2 14 e7e6 -10 e1g1 15 f8e7 -12;-1\n";
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void write_file(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -46,11 +42,6 @@ std::vector<std::string> networks_of(const std::string& tree) {
         names.push_back(entry.path().filename().string());
     return names;
 }
-
-struct StepRun {
-    std::optional<int> status;
-    std::string output; // standard output and error
-};
 
 // A project tree of its own: one network of pseudo-random weights and the line of the header
 // that names it, which is all a round reads and changes in the tree.
@@ -72,44 +63,34 @@ struct Round {
         write_file(folder.file("mate.epd"), "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\n");
     }
 
-    StepRun run(const std::string& step, std::vector<std::string> args) {
+    FinishedRun run(const std::string& step, std::vector<std::string> args) {
         std::vector<std::string> all = {step, "--dir", dir, "--build", build, "--tree", tree};
         all.insert(all.end(), args.begin(), args.end());
-        TestSupport::EngineSession session(all, Script);
-        session.close_input();
-        StepRun r;
-        for (const std::string& line : session.read_all(std::chrono::seconds(240)))
-            r.output += line + "\n";
-        r.status = session.wait_exit(std::chrono::seconds(60));
-        r.output += session.error_text();
-        return r;
+        return TestSupport::run_to_end(all, Script, std::chrono::seconds(240));
     }
 
     // git in the tree; its output, or nothing when it failed.
     std::optional<std::string> git(std::vector<std::string> args) {
         args.insert(args.begin(), {"-C", tree, "-c", "user.name=Orvek test", "-c",
                                    "user.email=test@orvek.invalid"});
-        TestSupport::EngineSession session(args, "/usr/bin/git");
-        session.close_input();
-        std::string out;
-        for (const std::string& line : session.read_all()) out += line + "\n";
-        if (session.wait_exit() != 0) return std::nullopt;
-        return out;
+        const FinishedRun run = TestSupport::run_to_end(args, "/usr/bin/git");
+        if (run.status != 0) return std::nullopt;
+        return run.output;
     }
 
     // One epoch on a few hundred positions, in small steps: the pseudo-random network
     // magnifies what the export rounds away.
-    StepRun train(const std::string& candidate) {
+    FinishedRun train(const std::string& candidate) {
         return run("train", {"--candidate", candidate, "--", "--epochs", "1", "--lr", "1e-5",
                              "--threads", "2", "--k", "255.1", "--validation-every", "2"});
     }
-    StepRun export_candidate(const std::string& candidate) {
+    FinishedRun export_candidate(const std::string& candidate) {
         return run("export", {"--candidate", candidate, "--check-depth", "3", "--bench", "16 1 2"});
     }
     // Two games from the mate in one, so the match is over at once; the runner's own options
     // follow the script's.
-    StepRun match(const std::string& candidate, std::vector<std::string> options = {},
-                  const std::vector<std::string>& runnerOptions = {}) {
+    FinishedRun match(const std::string& candidate, std::vector<std::string> options = {},
+                      const std::vector<std::string>& runnerOptions = {}) {
         for (const char* a : {"--candidate", candidate.c_str(), "--games", "2", "--tc", "1+0.01",
                               "--concurrency", "2", "--", "--openings"})
             options.push_back(a);
@@ -124,12 +105,12 @@ struct Round {
 };
 
 // A step's exit status, with its output shown when it is not the one expected.
-::testing::AssertionResult ends_with(const StepRun& r, int status) {
+::testing::AssertionResult ends_with(const FinishedRun& r, int status) {
     if (r.status == status) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "status " << (r.status ? std::to_string(*r.status) : "none") << ", expected "
            << status << ":\n"
-           << r.output;
+           << r.output << r.errors;
 }
 
 // The value of "key: value" in a step's recipe.
@@ -156,7 +137,7 @@ TEST(NetworkRound, StepsJoinUpAndShipAPassedCandidate) {
 
     // Done once: a second run leaves the games as they are.
     const std::string games = file_text(round.dir + "/generate/games.txt.xz");
-    const StepRun again = round.run("generate", {"--games", "7"});
+    const FinishedRun again = round.run("generate", {"--games", "7"});
     EXPECT_TRUE(ends_with(again, 0));
     EXPECT_NE(again.output.find("already done"), std::string::npos) << again.output;
     EXPECT_EQ(file_text(round.dir + "/generate/games.txt.xz"), games);
@@ -164,7 +145,7 @@ TEST(NetworkRound, StepsJoinUpAndShipAPassedCandidate) {
     // An interrupted training starts over, replacing its own outputs.
     write_file(round.dir + "/train-a/.started", "earlier\n");
     write_file(round.dir + "/train-a/network.nnue", "cut short");
-    const StepRun trained = round.train("a");
+    const FinishedRun trained = round.train("a");
     EXPECT_TRUE(ends_with(trained, 0));
     EXPECT_NE(trained.output.find("interrupted"), std::string::npos) << trained.output;
     const std::string description = file_text(round.dir + "/train-a/network.nnue").substr(12, 2000);
@@ -225,9 +206,9 @@ TEST(NetworkRound, ACandidateThatDidNotPassIsNotShipped) {
     EXPECT_NE(match.find(", LLR "), std::string::npos) << match;
 
     const std::string header = file_text(round.tree + "/" + Header);
-    const StepRun refused = round.run("ship", {"--candidate", "a"});
+    const FinishedRun refused = round.run("ship", {"--candidate", "a"});
     EXPECT_TRUE(ends_with(refused, 1));
-    EXPECT_NE(refused.output.find("did not pass"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.errors.find("did not pass"), std::string::npos) << refused.errors;
     EXPECT_EQ(networks_of(round.tree), std::vector<std::string>{round.shipped});
     EXPECT_EQ(file_text(round.tree + "/" + Header), header);
 }
@@ -235,10 +216,10 @@ TEST(NetworkRound, ACandidateThatDidNotPassIsNotShipped) {
 TEST(NetworkRound, LeavesAloneWhatItDidNotWrite) {
     Round round;
     write_file(round.dir + "/generate/games.txt.xz", "someone else's games");
-    const StepRun refused = round.run("generate", {"--games", "2", "--depth", "1"});
+    const FinishedRun refused = round.run("generate", {"--games", "2", "--depth", "1"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.output.find("was not written by network-round"), std::string::npos)
-        << refused.output;
+    EXPECT_NE(refused.errors.find("was not written by network-round"), std::string::npos)
+        << refused.errors;
     EXPECT_EQ(file_text(round.dir + "/generate/games.txt.xz"), "someone else's games");
 
     // Games made elsewhere join a round with their recipe, and stay where they are.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -88,11 +86,6 @@ TEST(NetworkExport, ClipsWeightsBeyondTheFileRange) {
     EXPECT_EQ(network_file_bytes(net, ""), network_file_bytes(clipped, ""));
 }
 
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::string ShippedPath =
     std::string(ORVEK_SOURCE_DIR "/networks/") + Eval::NNUE::DefaultEvalFile;
 
@@ -109,7 +102,7 @@ TEST(NetworkImport, ExportOfALoadedFileGivesItsBytesBack) {
         FloatNetwork net;
         std::string description, error;
         ASSERT_TRUE(read_network_file(path, net, description, error)) << error;
-        EXPECT_EQ(network_file_bytes(net, description), file_bytes(path)) << path;
+        EXPECT_EQ(network_file_bytes(net, description), TestSupport::file_text(path)) << path;
     }
 }
 
