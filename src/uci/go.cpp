@@ -1,7 +1,6 @@
 #include "uci/go.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <iostream>
 #include <limits>
@@ -148,14 +147,8 @@ std::string UCI::option_name(const std::string& setoptionLine) {
 }
 
 bool UCI::changes_search_resources(const std::string& optionName) {
-    static const std::array<const char*, 11> guarded = {
-        "Threads",        "Hash",       "Clear Hash", "Use NNUE",   "EvalFile",
-        "Debug Log File", "SyzygyPath", "Book1 File", "Book2 File", "Experience Enabled",
-        "Experience File"};
-    UCI::CaseInsensitiveLess less;
-    return std::any_of(guarded.begin(), guarded.end(), [&](const char* name) {
-        return !less(optionName, name) && !less(name, optionName);
-    });
+    const auto it = Options.find(optionName);
+    return it != Options.end() && it->second.is_idle_only();
 }
 
 } // namespace Halvane

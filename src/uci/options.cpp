@@ -113,49 +113,68 @@ bool CaseInsensitiveLess::operator()(const std::string& s1, const std::string& s
                                         [](char c1, char c2) { return lower(c1) < lower(c2); });
 }
 
+// The setting an option fills: a field of Settings, converted from the option's value.
+#define SETS(field, as) [](const Option& v, Settings& s) { s.field = as(v); }
+
 void init(OptionsMap& o) {
-    // Options whose subsystem does not exist yet are created without a handler; the comment
-    // names the handler that subsystem attaches.
-    o["Debug Log File"] << Option("", on_logger);
-    o["Contempt"] << Option(24, -100, 100);
-    o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both");
-    o["Threads"] << Option(1, 1, 512, on_threads);
-    o["Hash"] << Option(16, 1, 33554432, on_hash_size);
-    o["Clear Hash"] << Option(on_clear_hash);
-    o["Ponder"] << Option(false);
-    o["MultiPV"] << Option(1, 1, 500);
-    o["Skill Level"] << Option(20, 0, 20);
-    o["Move Overhead"] << Option(10, 0, 5000);
-    o["Minimum Thinking Time"] << Option(0, 0, 5000);
-    o["Slow Mover"] << Option(100, 10, 1000);
-    o["nodestime"] << Option(0, 0, 10000);
+    using Search::AnalysisContempt;
+    o["Debug Log File"] << Option("", on_logger).idle_only();
+    o["Contempt"] << Option(24, -100, 100).fills(SETS(search.contempt, int));
+    o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both")
+                                  .fills([](const Option& v, Settings& s) {
+                                      s.search.analysisContempt =
+                                          v == "Off"     ? AnalysisContempt::Off
+                                          : v == "White" ? AnalysisContempt::White
+                                          : v == "Black" ? AnalysisContempt::Black
+                                                         : AnalysisContempt::Both;
+                                  });
+    o["Threads"] << Option(1, 1, 512, on_threads).idle_only();
+    o["Hash"] << Option(16, 1, 33554432, on_hash_size).idle_only();
+    o["Clear Hash"] << Option(on_clear_hash).idle_only();
+    o["Ponder"] << Option(false).fills(SETS(search.time.ponder, bool));
+    o["MultiPV"] << Option(1, 1, 500).fills(SETS(search.multiPV, size_t));
+    o["Skill Level"] << Option(20, 0, 20).fills(SETS(search.skillLevel, double));
+    o["Move Overhead"] << Option(10, 0, 5000).fills(SETS(search.time.moveOverhead, int));
+    o["Minimum Thinking Time"] << Option(0, 0, 5000).fills(SETS(search.time.minThinkingTime, int));
+    o["Slow Mover"] << Option(100, 10, 1000).fills(SETS(search.time.slowMover, int));
+    o["nodestime"] << Option(0, 0, 10000).fills(SETS(search.time.nodesTime, int));
     o["UCI_Chess960"] << Option(false);
-    o["UCI_AnalyseMode"] << Option(false);
-    o["UCI_LimitStrength"] << Option(false);
-    o["UCI_Elo"] << Option(1350, 1350, 2850);
-    o["UCI_ShowWDL"] << Option(false);
-    o["SyzygyPath"] << Option("<empty>", on_tb_path);
-    o["SyzygyProbeDepth"] << Option(1, 1, 100);
-    o["Syzygy50MoveRule"] << Option(true);
-    o["SyzygyProbeLimit"] << Option(7, 0, 7);
-    o["Book1"] << Option(false);
-    o["Book1 File"] << Option("<empty>", on_book1_file);
-    o["Book1 BestBookMove"] << Option(true);
-    o["Book1 Depth"] << Option(100, 1, 350);
-    o["Book2"] << Option(false);
-    o["Book2 File"] << Option("<empty>", on_book2_file);
-    o["Book2 BestBookMove"] << Option(true);
-    o["Book2 Depth"] << Option(100, 1, 350);
-    o["Experience Enabled"] << Option(true, on_experience_file);
-    o["Experience File"] << Option("Orvek.exp", on_experience_file);
-    o["Experience Readonly"] << Option(false, on_experience);
-    o["Experience Book"] << Option(false, on_experience);
-    o["Experience Book Best Move"] << Option(true, on_experience);
-    o["Experience Book Eval Importance"] << Option(5, 0, 10, on_experience);
-    o["Experience Book Max Moves"] << Option(16, 1, 100, on_experience);
-    o["Use NNUE"] << Option(true, on_network);
-    o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_network);
+    o["UCI_AnalyseMode"] << Option(false).fills(SETS(search.analyseMode, bool));
+    o["UCI_LimitStrength"] << Option(false).fills(SETS(search.limitStrength, bool));
+    o["UCI_Elo"] << Option(1350, 1350, 2850).fills(SETS(search.elo, int));
+    o["UCI_ShowWDL"] << Option(false).fills(SETS(search.showWDL, bool));
+    o["SyzygyPath"] << Option("<empty>", on_tb_path).idle_only();
+    o["SyzygyProbeDepth"] << Option(1, 1, 100).fills(SETS(search.tablebases.probeDepth, int));
+    o["Syzygy50MoveRule"] << Option(true).fills(SETS(search.tablebases.rule50, bool));
+    o["SyzygyProbeLimit"] << Option(7, 0, 7).fills(SETS(search.tablebases.probeLimit, int));
+    o["Book1"] << Option(false).fills(SETS(search.books[0].enabled, bool));
+    o["Book1 File"] << Option("<empty>", on_book1_file).idle_only();
+    o["Book1 BestBookMove"] << Option(true).fills(SETS(search.books[0].bestMove, bool));
+    o["Book1 Depth"] << Option(100, 1, 350).fills(SETS(search.books[0].depth, int));
+    o["Book2"] << Option(false).fills(SETS(search.books[1].enabled, bool));
+    o["Book2 File"] << Option("<empty>", on_book2_file).idle_only();
+    o["Book2 BestBookMove"] << Option(true).fills(SETS(search.books[1].bestMove, bool));
+    o["Book2 Depth"] << Option(100, 1, 350).fills(SETS(search.books[1].depth, int));
+    o["Experience Enabled"]
+        << Option(true, on_experience_file).fills(SETS(experience.enabled, bool)).idle_only();
+    o["Experience File"] << Option("Orvek.exp", on_experience_file)
+                                .fills(SETS(experience.file, std::string))
+                                .idle_only();
+    o["Experience Readonly"] << Option(false, on_experience).fills(SETS(experience.readonly, bool));
+    o["Experience Book"] << Option(false, on_experience).fills(SETS(experience.book, bool));
+    o["Experience Book Best Move"]
+        << Option(true, on_experience).fills(SETS(experience.bookBestMove, bool));
+    o["Experience Book Eval Importance"]
+        << Option(5, 0, 10, on_experience).fills(SETS(experience.evalImportance, int));
+    o["Experience Book Max Moves"]
+        << Option(16, 1, 100, on_experience).fills(SETS(experience.bookMaxMoves, int));
+    o["Use NNUE"] << Option(true, on_network).fills(SETS(network.use, bool)).idle_only();
+    o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_network)
+                         .fills(SETS(network.evalFile, std::string))
+                         .idle_only();
 }
+
+#undef SETS
 
 std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {
     // By index rather than 0..size-1: a second table (a fresh default one) continues the global

@@ -1,7 +1,8 @@
 #ifndef HALVANE_UCI_OPTIONS_H
 #define HALVANE_UCI_OPTIONS_H
 
-// The UCI option table: every run-time setting of the engine, read by name where it is needed.
+// The UCI option table: every run-time setting of the engine. Each option is defined in one
+// place with the setting it fills and whether it may change while a search runs.
 
 #include <cstddef>
 #include <iosfwd>
@@ -13,6 +14,7 @@ namespace Halvane {
 namespace UCI {
 
 class Option;
+struct Settings;
 
 // Names compare without regard to case: "hash" finds "Hash".
 struct CaseInsensitiveLess {
@@ -23,6 +25,8 @@ using OptionsMap = std::map<std::string, Option, CaseInsensitiveLess>;
 
 // Called after every accepted assignment, with the option holding its new value.
 using OnChange = void (*)(const Option&);
+// Writes the option's value into the setting it stands for.
+using Fill = void (*)(const Option&, Settings&);
 
 class Option {
 public:
@@ -51,6 +55,23 @@ public:
 
     const std::string& type() const { return type_; }
 
+    // Names the setting the option fills.
+    Option& fills(Fill f) {
+        fill = f;
+        return *this;
+    }
+    void fill_into(Settings& s) const {
+        if (fill) fill(*this, s);
+    }
+
+    // Marks an option that changes what a running search uses (threads, tables, files): it may
+    // change only while no search runs.
+    Option& idle_only() {
+        idleOnly = true;
+        return *this;
+    }
+    bool is_idle_only() const { return idleOnly; }
+
 private:
     friend std::ostream& operator<<(std::ostream&, const OptionsMap&);
 
@@ -60,6 +81,8 @@ private:
     int min = 0, max = 0;
     size_t idx = 0;
     OnChange on_change = nullptr;
+    Fill fill = nullptr;
+    bool idleOnly = false;
 };
 
 // Fills the table with every option at its default; no handler runs.

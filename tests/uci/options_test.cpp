@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "eval/nnue/evaluate_nnue.h"
+#include "uci/option_settings.h"
 #include "uci/options.h"
 
 using namespace Halvane;
@@ -81,6 +84,11 @@ const AssignmentCase AssignmentCases[] = {
     {"name Book1 File value  my   book.bin ", "Book1 File", "my book.bin"},
     {"name EvalFile value", "EvalFile", Eval::NNUE::DefaultEvalFile},
     {"name   experience    file   value x.exp", "Experience File", "x.exp"},
+};
+
+struct FillCase {
+    const char* command; // arguments of "setoption"
+    std::function<bool(const UCI::Settings&)> holds;
 };
 
 } // namespace
@@ -224,4 +232,60 @@ TEST(Options, ListingFollowsInsertionOrder) {
                         "\noption name Mid type button"
                         "\noption name Beta type check default true"
                         "\noption name Gamma type string default ");
+}
+
+TEST(Options, EachOptionFillsItsOwnSetting) {
+    using Search::AnalysisContempt;
+    const FillCase cases[] = {
+        {"name MultiPV value 7", [](const UCI::Settings& s) { return s.search.multiPV == 7; }},
+        {"name Contempt value -30",
+         [](const UCI::Settings& s) { return s.search.contempt == -30; }},
+        {"name Analysis Contempt value white",
+         [](const UCI::Settings& s) {
+             return s.search.analysisContempt == AnalysisContempt::White;
+         }},
+        {"name Skill Level value 3",
+         [](const UCI::Settings& s) { return s.search.skillLevel == 3; }},
+        {"name UCI_Elo value 2000", [](const UCI::Settings& s) { return s.search.elo == 2000; }},
+        {"name Move Overhead value 77",
+         [](const UCI::Settings& s) { return s.search.time.moveOverhead == 77; }},
+        {"name nodestime value 600",
+         [](const UCI::Settings& s) { return s.search.time.nodesTime == 600; }},
+        {"name Syzygy50MoveRule value false",
+         [](const UCI::Settings& s) { return !s.search.tablebases.rule50; }},
+        {"name SyzygyProbeLimit value 5",
+         [](const UCI::Settings& s) { return s.search.tablebases.probeLimit == 5; }},
+        {"name Book1 Depth value 12",
+         [](const UCI::Settings& s) {
+             return s.search.books[0].depth == 12 && s.search.books[1].depth == 100;
+         }},
+        {"name Book2 BestBookMove value false",
+         [](const UCI::Settings& s) {
+             return !s.search.books[1].bestMove && s.search.books[0].bestMove;
+         }},
+        {"name Experience Book Max Moves value 40",
+         [](const UCI::Settings& s) { return s.experience.bookMaxMoves == 40; }},
+        {"name Experience Readonly value true",
+         [](const UCI::Settings& s) { return s.experience.readonly; }},
+    };
+
+    for (const FillCase& c : cases) {
+        OptionsMap table = fresh_table();
+        std::istringstream is(c.command);
+        UCI::setoption(table, is);
+        EXPECT_TRUE(c.holds(UCI::settings_of(table))) << c.command;
+        // The default table does not already hold it: the case tests the option.
+        EXPECT_FALSE(c.holds(UCI::settings_of(fresh_table()))) << c.command;
+    }
+}
+
+TEST(Options, OnlyOptionsThatChangeWhatASearchUsesWaitForIdle) {
+    const std::set<std::string> expected = {
+        "Threads",       "Hash",       "Clear Hash", "Use NNUE",           "EvalFile",
+        "SyzygyPath",    "Book1 File", "Book2 File", "Experience Enabled", "Experience File",
+        "Debug Log File"};
+    std::set<std::string> idleOnly;
+    for (const auto& [name, option] : fresh_table())
+        if (option.is_idle_only()) idleOnly.insert(name);
+    EXPECT_EQ(idleOnly, expected);
 }
