@@ -17,6 +17,9 @@ Output and length:
   --force               overwrite FILE if it exists (otherwise the run refuses to start)
   --games N             stop after N games
   --time SECONDS        stop starting games after this time (running ones finish)
+  --first-game K        play games K to K+N-1 of the seed's sequence (default K = 0): the
+                        files of shards K = 0, N, 2N... put one after another are the
+                        file of one run of all their games, byte for byte
 
 Search:
   --depth D             search depth of every move (default 9)
@@ -89,7 +92,10 @@ bool parse_datagen_args(int argc, const char* const argv[], DatagenConfig& c, bo
             c.out = value;
         else if (arg == "--games")
             ok = Tools::read_flag(arg, value, 1, MaxCount, c.games, reason);
-        else if (arg == "--time")
+        else if (arg == "--first-game") {
+            ok = Tools::read_flag(arg, value, 0, MaxCount, c.firstGame, reason);
+            c.shard = true;
+        } else if (arg == "--time")
             ok = Tools::read_flag(arg, value, 0.001, 1e9, c.seconds, reason);
         else if (arg == "--depth")
             ok = Tools::read_flag(arg, value, 1, 100, c.depth, reason);

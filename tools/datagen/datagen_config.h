@@ -12,6 +12,10 @@ struct DatagenConfig {
     std::string out;    // ".xz" at the end compresses through xz
     bool force = false; // overwrite an existing output file
     int64_t games = 0;  // 0: until the time limit
+    // The run plays games firstGame, firstGame + 1, ... of the seed's sequence; a shard of a
+    // larger run when shard is set (--first-game given), which its progress lines name.
+    int64_t firstGame = 0;
+    bool shard = false;
     double seconds = 0; // 0: no time limit
     int depth = 9;      // used when nodes is 0
     int64_t nodes = 0;

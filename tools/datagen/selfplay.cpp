@@ -35,8 +35,8 @@ Console& console() {
 // The score of the finished search as its last info line gives it, in the record's units.
 int reported_score() {
     const MainThread* main = Threads.main();
-    const std::string info = UCI::pv(*main, std::max(1, int(main->completedDepth)),
-                                     -VALUE_INFINITE, VALUE_INFINITE);
+    const std::string info =
+        UCI::pv(*main, std::max(1, int(main->completedDepth)), -VALUE_INFINITE, VALUE_INFINITE);
     const auto at = info.find(" score ");
     const std::string kind = info.substr(at + 7, info.find(' ', at + 7) - at - 7);
     const int value = std::atoi(info.c_str() + info.find(' ', at + 7) + 1);

@@ -105,9 +105,19 @@ std::string exit_text(int status) {
     return "status " + std::to_string(status);
 }
 
+// "[games 100-199] ", which names a shard in its progress lines; nothing for a whole run.
+std::string shard_tag(const DatagenConfig& config) {
+    if (!config.shard) return "";
+    const std::string first = std::to_string(config.firstGame);
+    return "[games " + first +
+           (config.games ? "-" + std::to_string(config.firstGame + config.games - 1) : " on") +
+           "] ";
+}
+
 class Progress {
 public:
-    Progress(std::ostream& out, int threads) : out_(out), threads_(threads) {}
+    Progress(std::ostream& out, int threads, std::string tag)
+        : out_(out), threads_(threads), tag_(std::move(tag)) {}
 
     void add(int64_t positions) {
         ++games_;
@@ -125,13 +135,15 @@ public:
         std::snprintf(text, sizeof text,
                       "games %lld, positions %lld, %.1f positions/s (%.1f per worker), %.0f s",
                       (long long)games_, (long long)positions_, rate, rate / threads_, elapsed);
-        out_ << text << std::endl;
+        out_ << tag_ << text << std::endl;
     }
     int64_t games() const { return games_; }
+    const std::string& tag() const { return tag_; }
 
 private:
     std::ostream& out_;
     int threads_;
+    std::string tag_;
     int64_t games_ = 0, positions_ = 0;
     Clock::time_point start_ = Clock::now(), last_ = Clock::now();
 };
@@ -186,13 +198,13 @@ int run_datagen(const DatagenConfig& config, const char* argv0, std::ostream& pr
     const auto start = Clock::now();
     const auto may_start_game = [&](uint64_t next) {
         if (interrupted || error.size()) return false;
-        if (config.games && next >= uint64_t(config.games)) return false;
+        if (config.games && next >= uint64_t(config.firstGame + config.games)) return false;
         return !config.seconds ||
                std::chrono::duration<double>(Clock::now() - start).count() < config.seconds;
     };
-    uint64_t next = 0, nextToWrite = 0;
+    uint64_t next = uint64_t(config.firstGame), nextToWrite = next;
     std::map<uint64_t, std::string> finished; // games done ahead of the one written next
-    Progress meter(progress, config.threads);
+    Progress meter(progress, config.threads, shard_tag(config));
 
     auto hand_out = [&](Worker& w) {
         if (w.commands >= 0 && may_start_game(next) &&
@@ -263,7 +275,7 @@ int run_datagen(const DatagenConfig& config, const char* argv0, std::ostream& pr
         progress << "orvek-datagen: " << error << std::endl;
         return 1;
     }
-    progress << "wrote " << meter.games() << " games to " << config.out << std::endl;
+    progress << meter.tag() << "wrote " << meter.games() << " games to " << config.out << std::endl;
     return interrupted ? 130 : 0;
 }
 

@@ -93,6 +93,37 @@ TEST(Datagen, SameSeedGivesTheSameGamesWhateverTheWorkers) {
     EXPECT_NE(file_text(a), file_text(d));
 }
 
+TEST(Datagen, ShardsPutTogetherAreOneRunByteForByte) {
+    const std::string whole = out_path("whole.txt");
+    ASSERT_EQ(datagen(quick(whole, "7", "2")).status, 0);
+    // Uneven shards with other numbers of workers; the last one a single game.
+    struct Shard {
+        const char* first;
+        const char* games;
+        const char* threads;
+        const char* tag;
+    };
+    const Shard shards[] = {{"0", "2", "1", "[games 0-1] "},
+                            {"2", "3", "3", "[games 2-4] "},
+                            {"5", "1", "2", "[games 5-5] "}};
+    std::string joined;
+    for (const Shard& shard : shards) {
+        const std::string out = out_path(std::string("shard-") + shard.first + ".txt");
+        auto args = quick(out, "7", shard.threads);
+        args.insert(args.end(), {"--first-game", shard.first});
+        args[3] = shard.games; // after "--games"
+        const RunResult run = datagen(args);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_NE(run.errors.find(std::string(shard.tag) + "games "), std::string::npos)
+            << run.errors;
+        EXPECT_NE(run.errors.find(std::string(shard.tag) + "wrote"), std::string::npos)
+            << run.errors;
+        joined += file_text(out);
+    }
+    EXPECT_EQ(lines_of(joined).size(), 6u);
+    EXPECT_EQ(joined, file_text(whole));
+}
+
 TEST(Datagen, GamesReadBackAndFollowTheRules) {
     TestSupport::init_board_tables();
     const std::string out = out_path("rules.txt");
@@ -249,6 +280,8 @@ TEST(Datagen, RefusesNumbersThatDoNotFitTheirFlagAndWritesNothing) {
         {"--random-plies", "2-1e3"},
         {"--max-start-score", "inf"},
         {"--progress", "0"},
+        {"--first-game", "-1"},
+        {"--first-game", "1e20"},
     };
     for (const auto& [flag, value] : cases) {
         const RunResult run = datagen({"--out", out, "--games", "1", flag, value});
@@ -264,6 +297,7 @@ TEST(Datagen, RandomNumericFlagsAreTakenOrRefusedByName) {
                                        {"--force"},
                                        "--out FILE is needed",
                                        {{"--games", "100"},
+                                        {"--first-game", "2000"},
                                         {"--time", "2.5"},
                                         {"--depth", "9"},
                                         {"--nodes", "5000"},
