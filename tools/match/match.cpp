@@ -34,7 +34,7 @@ int first_engine_points(const GameRecord& game, bool firstIsWhite) {
 class Scoreboard {
 public:
     Scoreboard(const MatchConfig& config, std::ostream& progress)
-        : config_(config), progress_(progress) {
+        : config_(config), progress_(progress), results_(results_header(config)) {
         if (!config.pgnPath.empty()) pgn_.open(config.pgnPath, std::ios::app);
         header_.date = today();
         header_.timeControl = time_control_text(config.tc);
@@ -45,6 +45,7 @@ public:
     const std::atomic<bool>& stopped() const { return stopped_; }
     int abandoned() const { return abandoned_; }
 
+    // Game index of this run (the first engine White in the even ones).
     void record(int index, const GameRecord& game) {
         std::lock_guard<std::mutex> lock(mutex_);
         // The test's decision is the match's result: what ends after it does not count.
@@ -52,30 +53,41 @@ public:
             ++abandoned_;
             return;
         }
-        const bool firstIsWhite = index % 2 == 0;
+        const int64_t number = 2 * config_.firstPair + index + 1; // in the whole match
         if (pgn_.is_open()) {
-            header_.round = index + 1;
+            header_.round = int(number);
             write_pgn(pgn_, game, header_);
             pgn_.flush();
         }
-        const int points = first_engine_points(game, firstIsWhite);
-        bool pairCompleted = false;
-        // A game without a result (a bad opening) is reported and not counted.
-        if (game.result != GameResult::None) {
-            (points == 2 ? score_.wins : points == 1 ? score_.draws : score_.losses)++;
-            auto pair = pending_.find(index / 2);
-            if (pair == pending_.end())
-                pending_[index / 2] = points;
-            else {
-                score_.pairs[size_t(pair->second + points)]++;
-                pending_.erase(pair);
-                pairCompleted = true;
-            }
-        }
-
-        progress_ << "Finished game " << index + 1 << " (" << game.whiteName << " vs "
+        const bool pairCompleted = count(index, game);
+        progress_ << "Finished game " << number << " (" << game.whiteName << " vs "
                   << game.blackName << "): " << result_text(game.result) << " {" << game.reason
                   << "}\n";
+        report(pairCompleted);
+        save_results();
+        progress_.flush();
+    }
+
+    MatchScore score() const { return score_; }
+
+private:
+    // Adds the game to the score; true when it completes its pair.
+    bool count(int index, const GameRecord& game) {
+        // A game without a result (a bad opening) is reported and not counted.
+        if (game.result == GameResult::None) return false;
+        const int points = first_engine_points(game, index % 2 == 0);
+        (points == 2 ? score_.wins : points == 1 ? score_.draws : score_.losses)++;
+        auto pair = pending_.find(index / 2);
+        if (pair == pending_.end()) {
+            pending_[index / 2] = points;
+            return false;
+        }
+        score_.pairs[size_t(pair->second + points)]++;
+        pending_.erase(pair);
+        return true;
+    }
+
+    void report(bool pairCompleted) {
         progress_ << "Score of " << config_.engines[0].name << " vs " << config_.engines[1].name
                   << ": " << score_.wins << " - " << score_.losses << " - " << score_.draws << "  ["
                   << format_score() << "] " << score_.games();
@@ -94,12 +106,20 @@ public:
                       << (sprt.decision == SprtDecision::AcceptH1 ? "H1" : "H0")
                       << " accepted after " << score_.games() << " games\n";
         }
-        progress_.flush();
     }
 
-    MatchScore score() const { return score_; }
+    // Keeps the file up to date as the match goes, so a match that never ends leaves its
+    // games, marked unfinished.
+    void save_results() {
+        if (config_.resultsPath.empty()) return;
+        results_.score = score_;
+        std::string error;
+        if (!write_results(config_.resultsPath, results_, error) && !resultsFailed_) {
+            resultsFailed_ = true;
+            progress_ << "Warning: " << error << '\n';
+        }
+    }
 
-private:
     std::string format_score() const {
         char text[16];
         std::snprintf(text, sizeof text, "%.3f", score_.score());
@@ -116,9 +136,24 @@ private:
     int finished_ = 0;
     std::atomic<bool> stopped_{false};
     int abandoned_ = 0;
+    MatchResults results_;
+    bool resultsFailed_ = false;
 };
 
 } // namespace
+
+MatchResults results_header(const MatchConfig& config) {
+    MatchResults r;
+    for (int e = 0; e < 2; ++e) r.engines[e] = config.engines[e];
+    r.tc = time_control_text(config.tc);
+    r.timeMarginMs = config.tc.marginMs;
+    r.openingsSource = config.openingsSource;
+    r.openingsIdentity = openings_identity(config.openings);
+    r.seed = config.seed;
+    r.firstPair = config.firstPair;
+    r.pairs = (config.games + 1) / 2;
+    return r;
+}
 
 MatchScore run_match(const MatchConfig& config, std::ostream& progress) {
     Scoreboard board(config, progress);
@@ -127,7 +162,8 @@ MatchScore run_match(const MatchConfig& config, std::ostream& progress) {
     std::atomic<int> next{0};
     auto worker = [&] {
         for (int index; !board.stopped() && (index = next++) < config.games;) {
-            const Opening& opening = config.openings[size_t(index / 2) % config.openings.size()];
+            const Opening& opening =
+                config.openings[size_t(config.firstPair + index / 2) % config.openings.size()];
             const bool firstIsWhite = index % 2 == 0;
             const EngineConfig& white = config.engines[firstIsWhite ? 0 : 1];
             const EngineConfig& black = config.engines[firstIsWhite ? 1 : 0];

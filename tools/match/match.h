@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/match/game.h"
+#include "tools/match/results_file.h"
 #include "tools/match/sprt.h"
 #include "tools/match/stats.h"
 
@@ -24,7 +25,18 @@ struct MatchConfig {
     int eloEvery = 10;   // games between Elo lines
     // Stops the match once the test decides; the games still running are abandoned.
     std::optional<SprtBounds> sprt;
+    // Game 0 of this run is the first game of pair firstPair of the whole match: its opening,
+    // its number in the progress lines and the PGN.
+    int64_t firstPair = 0;
+    // Rewritten after every game, marked finished at the end; none when empty.
+    std::string resultsPath;
+    // What the results file says of the openings and their seed.
+    std::string openingsSource;
+    uint64_t seed = 1;
 };
+
+// Describes the match for its results file, without a score yet.
+MatchResults results_header(const MatchConfig& config);
 
 // Plays the match, printing a line per game and the Elo now and then to progress, and
 // returns the score from the first engine's side (without the games abandoned when the

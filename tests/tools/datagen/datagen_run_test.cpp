@@ -12,6 +12,7 @@
 #include "eval/nnue/network_generator.h"
 #include "support/board_tables.h"
 #include "support/engine_session.h"
+#include "support/file_text.h"
 #include "support/flag_fuzz.h"
 #include "support/scratch_dir.h"
 #include "tools/common/game_record.h"
@@ -20,6 +21,7 @@
 
 using namespace Halvane;
 using TestSupport::EngineSession;
+using TestSupport::file_text;
 
 namespace {
 
@@ -39,13 +41,6 @@ RunResult datagen(std::vector<std::string> args) {
     run.status = session.wait_exit(std::chrono::seconds(60));
     run.errors = session.error_text();
     return run;
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "support/engine_session.h"
+#include "support/file_text.h"
 #include "support/flag_fuzz.h"
 #include "support/scratch_dir.h"
 #include "support/test_programs.h"
@@ -77,6 +78,76 @@ TEST(MatchCommandLine, SequentialTestStopsOnTheRightSide) {
     }
 }
 
+TEST(MatchCommandLine, ShardsCombinedAreOneRun) {
+    const std::string fake = Halvane::TestSupport::test_program("fake_engine");
+    const std::string dir = Halvane::TestSupport::scratch_dir();
+    // Pairs on the start position are won by engine 1, pairs on bare kings drawn.
+    std::ofstream(dir + "/mixed.epd") << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"
+                                         "8/8/4k3/8/8/4K3/8/8 w - -\n"
+                                         "8/8/4k3/8/8/4K3/8/8 w - -\n"
+                                         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"
+                                         "8/8/4k3/8/8/4K3/8/8 w - -\n";
+    auto match = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {
+            "--engine1", fake + " e2e4", "--engine2",        fake + " exit",  "--tc",
+            "1",         "--openings",   dir + "/mixed.epd", "--concurrency", "2",
+            "--sprt",    "elo0=0",       "elo1=100"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_match(args);
+    };
+    auto final_line = [](const std::string& output) {
+        const auto at = output.rfind("Final: ");
+        return at == std::string::npos ? "" : output.substr(at, output.find('\n', at) - at);
+    };
+    const Finished whole = match({"--pairs", "5", "--results", dir + "/whole.json"});
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    EXPECT_NE(whole.output.find("pentanomial 0 0 3 0 2;"), std::string::npos) << whole.output;
+    // Shards in any order; the middle one with its game numbers of the whole match.
+    const Finished last =
+        match({"--first-pair", "3", "--pairs", "2", "--results", dir + "/c.json"});
+    const Finished middle =
+        match({"--first-pair", "1", "--pairs", "2", "--results", dir + "/b.json"});
+    const Finished first =
+        match({"--first-pair", "0", "--pairs", "1", "--results", dir + "/a.json"});
+    for (const Finished* run : {&last, &middle, &first}) ASSERT_EQ(run->status, 0) << run->errors;
+    EXPECT_NE(middle.output.find("Finished game 3 "), std::string::npos) << middle.output;
+    EXPECT_NE(middle.output.find("Finished game 6 "), std::string::npos) << middle.output;
+    EXPECT_EQ(middle.output.find("Finished game 7 "), std::string::npos) << middle.output;
+
+    const Finished combined =
+        run_match({"--combine", dir + "/c.json", dir + "/a.json", dir + "/b.json", "--sprt",
+                   "elo0=0", "elo1=100", "--results", dir + "/combined.json"});
+    ASSERT_EQ(combined.status, 0) << combined.errors;
+    EXPECT_NE(combined.output.find("Combined 3 shards: Fake #1 vs Fake #2, 5 pairs at 1"),
+              std::string::npos)
+        << combined.output;
+    EXPECT_NE(combined.output.find("pentanomial 0 0 3 0 2;"), std::string::npos) << combined.output;
+    EXPECT_EQ(final_line(combined.output), final_line(whole.output));
+    EXPECT_NE(final_line(whole.output).find("LLR"), std::string::npos);
+    // The file of the shards added up is the file of the one run.
+    EXPECT_EQ(Halvane::TestSupport::file_text(dir + "/combined.json"),
+              Halvane::TestSupport::file_text(dir + "/whole.json"));
+
+    const Finished overlapping = run_match({"--combine", dir + "/a.json", dir + "/whole.json"});
+    EXPECT_EQ(overlapping.status, 2);
+    EXPECT_NE(
+        overlapping.errors.find("a.json (pair 0) and " + dir + "/whole.json (pairs 0-4) overlap"),
+        std::string::npos)
+        << overlapping.errors;
+    const Finished gap = run_match({"--combine", dir + "/a.json", dir + "/c.json"});
+    EXPECT_NE(
+        gap.errors.find("pairs 1-2 are missing between " + dir + "/a.json and " + dir + "/c.json"),
+        std::string::npos)
+        << gap.errors;
+    const Finished past = match({"--first-pair", "4", "--pairs", "2"});
+    EXPECT_EQ(past.status, 2);
+    EXPECT_NE(past.errors.find("pairs 4-5 go past the end of the 5 openings"), std::string::npos)
+        << past.errors;
+    const Finished taken = match({"--pairs", "1", "--results", dir + "/a.json"});
+    EXPECT_EQ(taken.status, 2);
+    EXPECT_NE(taken.errors.find("a.json exists"), std::string::npos) << taken.errors;
+}
+
 TEST(MatchCommandLine, RefusesBadArgumentsWithAReason) {
     const std::string fake = Halvane::TestSupport::test_program("fake_engine");
     const std::string missing = Halvane::TestSupport::scratch_dir() + "/missing";
@@ -111,6 +182,16 @@ TEST(MatchCommandLine, RefusesBadArgumentsWithAReason) {
         {{"--engine1", fake, "--engine2", fake, "--sprt", "elo0=0", "elo1=5", "alpha=1"},
          "alpha and beta"},
         {{"--engine1", fake, "--engine2", fake, "--sprt", "elo0=0", "gamma=1"}, "--sprt takes"},
+        {{"--engine1", fake, "--engine2", fake, "--pairs", "1", "--games", "2"},
+         "--pairs and --games exclude each other"},
+        {{"--engine1", fake, "--engine2", fake, "--first-pair", "1"}, "--first-pair needs --pairs"},
+        {{"--engine1", fake, "--engine2", fake, "--first-pair", "49", "--pairs", "2"},
+         "pairs 49-50 go past the end of the 50 openings"},
+        {{"--engine1", fake, "--engine2", fake, "--results", missing + "/x/r.json"},
+         "cannot write"},
+        {{"--combine"}, "--combine needs the results files"},
+        {{"--combine", missing, "--games", "2"}, "--combine takes files, --sprt and --results"},
+        {{"--combine", missing}, "cannot open it"},
     };
     for (const auto& c : cases) {
         const Finished run = run_match(c.args);
@@ -141,6 +222,8 @@ TEST(MatchCommandLine, RandomNumericFlagsAreTakenOrRefusedByName) {
         "both --engine1 and --engine2 are needed",
         {{"--timemargin", "50"},
          {"--games", "400"},
+         {"--first-pair", "100"},
+         {"--pairs", "50"},
          {"--concurrency", "12"},
          {"--elo-every", "10"},
          {"--book-plies", "8"},
