@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/engine_session.h"
+#include "support/file_text.h"
+#include "support/scratch_dir.h"
+#include "support/test_programs.h"
+
+using namespace Halvane::TestSupport;
+
+namespace {
+
+const std::string Script = ORVEK_SOURCE_DIR "/scripts/shards";
+const std::string Datagen = ORVEK_PROGRAM_DIR "/orvek-datagen";
+const std::string Match = ORVEK_PROGRAM_DIR "/orvek-match";
+
+struct Finished {
+    std::optional<int> status;
+    std::string output, errors;
+};
+
+Finished run(const std::string& program, const std::vector<std::string>& args) {
+    EngineSession session(args, program);
+    session.close_input();
+    Finished done;
+    for (const auto& line : session.read_all(std::chrono::seconds(120))) done.output += line + "\n";
+    done.status = session.wait_exit(std::chrono::seconds(120));
+    done.errors = session.error_text();
+    return done;
+}
+
+bool have_parallel() { return std::system("parallel --version >/dev/null 2>&1") == 0; }
+
+// Few short games of a shallow search.
+const std::vector<std::string> QuickGames = {"--depth", "3", "--hash", "1", "--seed", "9"};
+
+} // namespace
+
+TEST(Shards, GenerationInShardsIsOneRunAndResumesWhatFailed) {
+    if (!have_parallel()) GTEST_SKIP() << "GNU parallel not installed";
+    ScratchFolder dir;
+    std::vector<std::string> whole = {"--out", dir.file("whole.txt"), "--games", "7"};
+    whole.insert(whole.end(), QuickGames.begin(), QuickGames.end());
+    ASSERT_EQ(run(Datagen, whole).status, 0);
+
+    std::vector<std::string> sharded = {
+        "datagen", "--shards", "3",         "--games", "7",      "--out", dir.file("games.txt"),
+        "--jobs",  "2",        "--program", Datagen,   "--keep", "--"};
+    sharded.insert(sharded.end(), QuickGames.begin(), QuickGames.end());
+    const Finished first = run(Script, sharded);
+    ASSERT_EQ(first.status, 0) << first.errors;
+    EXPECT_NE(first.errors.find("[games 3-4] wrote 2 games"), std::string::npos) << first.errors;
+    EXPECT_EQ(file_text(dir.file("games.txt")), file_text(dir.file("whole.txt")));
+
+    // A shard cut short is played again, and only that one.
+    ASSERT_EQ(std::remove(dir.file("games.txt").c_str()), 0);
+    std::ofstream(dir.file("games.txt.shards/shard-1.txt")) << "half a game";
+    const Finished again = run(Script, sharded);
+    ASSERT_EQ(again.status, 0) << again.errors;
+    EXPECT_NE(again.errors.find("1 of 3 shards to run"), std::string::npos) << again.errors;
+    EXPECT_EQ(file_text(dir.file("games.txt")), file_text(dir.file("whole.txt")));
+
+    // Other options are another run: its shards are not mixed with these.
+    ASSERT_EQ(std::remove(dir.file("games.txt").c_str()), 0);
+    sharded.back() = "10"; // the seed
+    const Finished other = run(Script, sharded);
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.errors.find("holds the shards of another run"), std::string::npos)
+        << other.errors;
+}
+
+TEST(Shards, MatchInShardsAddsUpToOneRun) {
+    if (!have_parallel()) GTEST_SKIP() << "GNU parallel not installed";
+    ScratchFolder dir;
+    const std::string fake = test_program("fake_engine");
+    std::ofstream(dir.file("o.epd")) << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"
+                                        "8/8/4k3/8/8/4K3/8/8 w - -\n"
+                                        "8/8/4k3/8/8/4K3/8/8 w - -\n";
+    // An engine that moves against one that dies on its first move, or bare kings: won and
+    // drawn pairs.
+    const std::vector<std::string> match = {"--engine1",    fake + " e2e4",   "--engine2",
+                                            fake + " exit", "--tc",           "1",
+                                            "--openings",   dir.file("o.epd")};
+    std::vector<std::string> whole = {"--pairs", "3", "--results", dir.file("whole.json")};
+    whole.insert(whole.end(), match.begin(), match.end());
+    ASSERT_EQ(run(Match, whole).status, 0);
+
+    std::vector<std::string> sharded = {
+        "match",  "--shards", "2",         "--pairs", "3", "--results", dir.file("r.json"),
+        "--jobs", "2",        "--program", Match,     "--"};
+    sharded.insert(sharded.end(), match.begin(), match.end());
+    sharded.insert(sharded.end(), {"--sprt", "elo0=0", "elo1=100"});
+    const Finished done = run(Script, sharded);
+    ASSERT_EQ(done.status, 0) << done.errors;
+    EXPECT_NE(done.output.find("Combined 2 shards"), std::string::npos) << done.output;
+    EXPECT_NE(done.output.find("W 2 D 4 L 0, Elo +120.4 +/- 264.5, LLR"), std::string::npos)
+        << done.output;
+    EXPECT_EQ(file_text(dir.file("r.json")), file_text(dir.file("whole.json")));
+}
+
+TEST(Shards, RefusesWhatItCannotSplit) {
+    ScratchFolder dir;
+    std::ofstream(dir.file("taken.txt")) << "keep\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"frobnicate"}, "datagen or match first"},
+        {{"datagen", "--shards", "0", "--games", "4", "--out", dir.file("x")}, "--shards takes"},
+        {{"datagen", "--shards", "5", "--games", "4", "--out", dir.file("x")}, "more shards (5)"},
+        {{"datagen", "--shards", "2", "--games", "4"}, "--out FILE is needed"},
+        {{"datagen", "--shards", "2", "--games", "4", "--out", dir.file("taken.txt")}, "exists"},
+        {{"datagen", "--shards", "2", "--games", "4", "--out", dir.file("x"), "--pairs", "2"},
+         "unknown argument --pairs"},
+        {{"match", "--shards", "2", "--pairs", "4", "--results", dir.file("x"), "--program", Match,
+          "--", "--first-pair", "3"},
+         "--first-pair is set by this script"},
+    };
+    for (const Case& c : cases) {
+        const Finished done = run(Script, c.args);
+        EXPECT_EQ(done.status, 2) << c.message;
+        EXPECT_NE(done.errors.find(c.message), std::string::npos) << done.errors;
+    }
+    EXPECT_EQ(file_text(dir.file("taken.txt")), "keep\n");
+}
