@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "support/engine_session.h"
 #include "support/file_text.h"
@@ -71,6 +72,49 @@ TEST(Shards, GenerationInShardsIsOneRunAndResumesWhatFailed) {
         << other.errors;
 }
 
+TEST(Shards, JobSystemTasksPlayOneShardEachAndTheScriptJoinsThem) {
+    // No GNU parallel needed: the tasks play the shards, the script only joins.
+    ScratchFolder dir;
+    std::vector<std::string> whole = {"--out", dir.file("whole.txt"), "--games", "5"};
+    whole.insert(whole.end(), QuickGames.begin(), QuickGames.end());
+    ASSERT_EQ(run(Datagen, whole).status, 0);
+
+    const std::vector<std::string> plan = {
+        "--shards", "3", "--games", "5", "--out", dir.file("games.txt"), "--program", Datagen};
+    auto task = [&](const std::string& id) {
+        // What Slurm gives an array task, without Slurm.
+        std::vector<std::string> args = {"SLURM_ARRAY_TASK_ID=" + id,
+                                         "SLURM_SUBMIT_DIR=" ORVEK_SOURCE_DIR,
+                                         ORVEK_SOURCE_DIR "/scripts/shards.slurm", "datagen"};
+        args.insert(args.end(), plan.begin(), plan.end());
+        args.push_back("--");
+        args.insert(args.end(), QuickGames.begin(), QuickGames.end());
+        return std::make_unique<EngineSession>(args, "/usr/bin/env");
+    };
+    {
+        // All at once, as the job system starts them.
+        std::vector<std::unique_ptr<EngineSession>> tasks;
+        for (const char* id : {"0", "1", "2"}) tasks.push_back(task(id));
+        for (auto& t : tasks) {
+            t->close_input();
+            t->read_all(std::chrono::seconds(120));
+            EXPECT_EQ(t->wait_exit(std::chrono::seconds(120)), 0) << t->error_text();
+        }
+    }
+    std::vector<std::string> join = {"datagen"};
+    join.insert(join.end(), plan.begin(), plan.end());
+    join.push_back("--");
+    join.insert(join.end(), QuickGames.begin(), QuickGames.end());
+    const Finished joined = run(Script, join);
+    ASSERT_EQ(joined.status, 0) << joined.errors;
+    EXPECT_NE(joined.errors.find("0 of 3 shards to run"), std::string::npos) << joined.errors;
+    EXPECT_EQ(file_text(dir.file("games.txt")), file_text(dir.file("whole.txt")));
+
+    const Finished outside = run(ORVEK_SOURCE_DIR "/scripts/shards.slurm", {"datagen"});
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_NE(outside.errors.find("sbatch --array"), std::string::npos) << outside.errors;
+}
+
 TEST(Shards, MatchInShardsAddsUpToOneRun) {
     if (!have_parallel()) GTEST_SKIP() << "GNU parallel not installed";
     ScratchFolder dir;
@@ -118,6 +162,11 @@ TEST(Shards, RefusesWhatItCannotSplit) {
         {{"match", "--shards", "2", "--pairs", "4", "--results", dir.file("x"), "--program", Match,
           "--", "--first-pair", "3"},
          "--first-pair is set by this script"},
+        {{"datagen", "--shards", "2", "--games", "4", "--out", dir.file("x"), "--only", "2"},
+         "--only takes a shard number from 0 to 1"},
+        {{"datagen", "--shards", "2", "--games", "4", "--out", dir.file("x"), "--program", Datagen,
+          "--", "--time", "5"},
+         "--time would cut them short"},
     };
     for (const Case& c : cases) {
         const Finished done = run(Script, c.args);
