@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "support/engine_session.h"
-#include "support/file_text.h"
 #include "support/scratch_dir.h"
 #include "support/test_programs.h"
 
@@ -17,19 +16,10 @@ const std::string Script = ORVEK_SOURCE_DIR "/scripts/shards";
 const std::string Datagen = ORVEK_PROGRAM_DIR "/orvek-datagen";
 const std::string Match = ORVEK_PROGRAM_DIR "/orvek-match";
 
-struct Finished {
-    std::optional<int> status;
-    std::string output, errors;
-};
+using Finished = FinishedRun;
 
 Finished run(const std::string& program, const std::vector<std::string>& args) {
-    EngineSession session(args, program);
-    session.close_input();
-    Finished done;
-    for (const auto& line : session.read_all(std::chrono::seconds(120))) done.output += line + "\n";
-    done.status = session.wait_exit(std::chrono::seconds(120));
-    done.errors = session.error_text();
-    return done;
+    return run_to_end(args, program, std::chrono::seconds(120));
 }
 
 bool have_parallel() { return std::system("parallel --version >/dev/null 2>&1") == 0; }

@@ -12,7 +12,6 @@
 #include "eval/nnue/network_generator.h"
 #include "support/board_tables.h"
 #include "support/engine_session.h"
-#include "support/file_text.h"
 #include "support/flag_fuzz.h"
 #include "support/scratch_dir.h"
 #include "tools/common/game_record.h"
@@ -20,27 +19,17 @@
 #include "uci/uci.h"
 
 using namespace Halvane;
-using TestSupport::EngineSession;
 using TestSupport::file_text;
 
 namespace {
 
 const std::string SharedData = ORVEK_SOURCE_DIR "/../shared/data";
 
-struct RunResult {
-    std::optional<int> status;
-    std::string errors;
-};
+using RunResult = TestSupport::FinishedRun;
 
 // Runs orvek-datagen to its end.
-RunResult datagen(std::vector<std::string> args) {
-    EngineSession session(args, ORVEK_TOOL_PATH);
-    session.close_input();
-    session.read_all(std::chrono::seconds(60));
-    RunResult run;
-    run.status = session.wait_exit(std::chrono::seconds(60));
-    run.errors = session.error_text();
-    return run;
+RunResult datagen(const std::vector<std::string>& args) {
+    return TestSupport::run_to_end(args, ORVEK_TOOL_PATH, std::chrono::seconds(60));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -4,28 +4,16 @@
 #include <fstream>
 
 #include "support/engine_session.h"
-#include "support/file_text.h"
 #include "support/flag_fuzz.h"
 #include "support/scratch_dir.h"
 #include "support/test_programs.h"
 
-using Halvane::TestSupport::EngineSession;
-
 namespace {
 
-struct Finished {
-    std::optional<int> status;
-    std::string output, errors;
-};
+using Finished = Halvane::TestSupport::FinishedRun;
 
 Finished run_match(const std::vector<std::string>& args) {
-    EngineSession session(args, ORVEK_TOOL_PATH);
-    session.close_input();
-    Finished run;
-    for (const auto& line : session.read_all(std::chrono::seconds(30))) run.output += line + "\n";
-    run.status = session.wait_exit(std::chrono::seconds(30));
-    run.errors = session.error_text();
-    return run;
+    return Halvane::TestSupport::run_to_end(args, ORVEK_TOOL_PATH);
 }
 
 } // namespace
