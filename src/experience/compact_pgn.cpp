@@ -5,27 +5,15 @@
 #include <climits>
 #include <cstdlib>
 
-#include "board/bitboard.h"
 #include "board/notation.h"
 #include "board/position.h"
+#include "experience/game_judge.h"
 
 using namespace Halvane;
 
 namespace Experience {
 
 namespace {
-
-// Far beyond the longest game the 75-move rule allows; a longer line is hostile input, and each
-// ply keeps a state record of its own.
-constexpr int MaxGamePlies = 20000;
-
-// Evidence bands of an evaluation, in internal units.
-constexpr int DecisiveValue = 10000;
-constexpr int ClearValue = 624;
-constexpr int FairValue = 312;
-constexpr int LevelValue = 50;
-constexpr int EvidenceNeeded = 16;
-constexpr int DrawEvidenceNeeded = 8;
 
 // "12abc" reads as 12 and "abc" as 0, saturating instead of overflowing.
 int lenient_int(const char* s) {
@@ -55,65 +43,6 @@ std::vector<std::string> split(const std::string& s, char separator) {
         from = to + 1;
     }
     return fields;
-}
-
-bool insufficient_material(const Position& pos) {
-    const int pieces = popcount(pos.pieces());
-    if (pieces == 2) return true;
-    if (pieces == 3) return popcount(pos.pieces(KNIGHT, BISHOP)) == 1;
-    return pieces == 4 && pos.count<BISHOP>(WHITE) == 1 && pos.count<BISHOP>(BLACK) == 1 &&
-           !opposite_colors(pos.square<BISHOP>(WHITE), pos.square<BISHOP>(BLACK));
-}
-
-// What the evaluations of one game have said so far.
-struct Evidence {
-    int winner = COLOR_NB; // none yet
-    bool drawFlag = false;
-    int winScore[COLOR_NB] = {0, 0};
-    int drawScore = 0;
-
-    // Folds in value v of the side to move; false when a decisive value contradicts the winner
-    // already declared or the game's result.
-    bool add(const Position& pos, int v, int result);
-};
-
-bool Evidence::add(const Position& pos, int v, int result) {
-    const int a = std::abs(v);
-    const Color us = pos.side_to_move(), them = ~us;
-
-    if (a >= DecisiveValue) {
-        const int favoured = v > 0 ? us : them;
-        if (winner == COLOR_NB) {
-            winner = favoured;
-            if (favoured != result) return false;
-        } else if (favoured != winner)
-            return false;
-    }
-
-    // Read for every scored ply, decisive ones included: a side cannot be winning in a position
-    // the rules have drawn. A move follows, so the position is never checkmate here.
-    if (pos.rule50_count() >= 100 || pos.state()->repetition < 0) drawFlag = true;
-
-    if (a >= ClearValue) {
-        drawScore = 0;
-        if (v > 0)
-            winScore[us] += 2, winScore[them] = 0;
-        else
-            winScore[them] += 4, winScore[us] = 0;
-    } else if (a >= FairValue) {
-        drawScore /= 2;
-        if (v > 0)
-            winScore[us] += 1, winScore[them] /= 2;
-        else
-            winScore[them] += 2, winScore[us] /= 2;
-    } else if (a > LevelValue) {
-        drawScore += 1;
-        winScore[us] /= 2, winScore[them] /= 2;
-    } else {
-        drawScore += 2;
-        winScore[us] = winScore[them] = 0;
-    }
-    return true;
 }
 
 // One ply field split into its parts; false when it is malformed.
@@ -194,61 +123,25 @@ bool convert_game(const std::string& text, const CompactPgnSettings& settings,
                                           : -1;
     if (result < 0) return false;
 
-    Evidence evidence;
-    auto reject = [&](uint64_t& counter) {
-        ++counter;
-        records.clear();
-        return false;
-    };
-
-    int plies = 0;
+    GameJudge judge(settings, counts, result);
     for (size_t i = 2; i < fields.size(); ++i) {
         PlyField ply;
-        if (!parse_ply(fields[i], ply)) return reject(counts.errors);
+        if (!parse_ply(fields[i], ply)) {
+            ++counts.errors;
+            return false;
+        }
         const Move m = UCI::to_move(pos, ply.move);
-        if (m == MOVE_NONE) return reject(counts.errors);
-
-        if (ply.scored) {
-            ExpEntry e = ExpEntry::empty();
-            e.key = pos.table_key();
-            e.move = uint32_t(m);
-            e.value = ply.value;
-            e.depth = ply.depth;
-            if (ply.depth < settings.minDepth || ply.depth > settings.maxDepth ||
-                std::abs(ply.value) > settings.maxValue || !is_valid(e))
-                ++counts.ignored;
-            else {
-                ++counts.withScores;
-                records.push_back(e);
-            }
-            if (!evidence.add(pos, ply.value, result)) return reject(counts.rejected);
-        } else
-            ++counts.withoutScores;
-
+        if (m == MOVE_NONE) {
+            ++counts.errors;
+            return false;
+        }
+        if (!judge.before_move(pos, m, {ply.scored, ply.value, ply.depth})) return false;
         states.emplace_back();
         pos.do_move(m, states.back());
-        ++plies;
-
-        if (!evidence.drawFlag && insufficient_material(pos)) evidence.drawFlag = true;
-        if (evidence.drawFlag && evidence.winner != COLOR_NB) return reject(counts.rejected);
+        if (!judge.after_move(pos)) return false;
     }
-
-    if (plies < 16) return reject(counts.rejected);
-
-    if (evidence.winner == COLOR_NB) {
-        if (evidence.winScore[WHITE] >= EvidenceNeeded)
-            evidence.winner = WHITE;
-        else if (evidence.winScore[BLACK] >= EvidenceNeeded)
-            evidence.winner = BLACK;
-    }
-
-    const bool accepted =
-        result == 2 ? evidence.winner == COLOR_NB &&
-                          (evidence.drawFlag || evidence.drawScore >= DrawEvidenceNeeded)
-                    : evidence.winner == result && evidence.winScore[result] >= EvidenceNeeded;
-    if (!accepted) return reject(counts.rejected);
-
-    ++(result == WHITE ? counts.whiteWins : result == BLACK ? counts.blackWins : counts.draws);
+    if (!judge.finish()) return false;
+    records = judge.records();
     return true;
 }
 

@@ -16,7 +16,7 @@ namespace Experience {
 // The builder's limits, after the rules that bound them have been applied: nothing outside
 // them would load again.
 struct CompactPgnSettings {
-    int maxPly = 1000; // shown, but no rule uses it
+    int maxPly = 1000; // scores of later plies are not recorded (they still judge the game)
     int maxValue = 32000;
     int minDepth = 4;
     int maxDepth = 246;

@@ -1,17 +1,14 @@
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "experience/compact_pgn.h"
 #include "experience/experience.h"
-#include "experience/file.h"
+#include "experience/import_files.h"
 #include "experience/maintenance.h"
 #include "experience/store.h"
 #include "util/format_bytes.h"
@@ -28,15 +25,12 @@ namespace {
 // and counted as a broken game, never held whole.
 constexpr size_t MaxLineLength = 1024 * 1024;
 
-constexpr size_t RecordsPerWrite = WriteBufferSize / RecordSize;
-
 enum class LineRead { Line, TooLong, End };
 
-// Lines of a text stream in blocks; the stream's own reads turn a failing device into an
-// ordinary end of input (bad() tells it apart).
+// Lines of the game file in blocks.
 class LineReader {
 public:
-    explicit LineReader(std::istream& in) : in(in), block(64 * 1024) {}
+    explicit LineReader(GameFile& in) : in(in), block(64 * 1024) {}
 
     // One line without its line end.
     LineRead next(std::string& line) {
@@ -51,155 +45,77 @@ public:
             line.append(from, std::min(n, room));
             tooLong |= n > room;
             pos += n + (stop ? 1 : 0);
-            consumed += n + (stop ? 1 : 0);
             if (stop) break;
         }
         if (!any) return LineRead::End;
         return tooLong ? LineRead::TooLong : LineRead::Line;
     }
 
-    uint64_t bytes_read() const { return consumed; }
-    bool failed() const { return in.bad(); }
-
 private:
     bool fill() {
-        if (!in) return false;
-        in.read(block.data(), std::streamsize(block.size()));
         pos = 0;
-        end = size_t(in.gcount());
+        end = in.read(block.data(), block.size());
         return end > 0;
     }
 
-    std::istream& in;
+    GameFile& in;
     std::vector<char> block;
     size_t pos = 0, end = 0;
-    uint64_t consumed = 0;
 };
 
-uint64_t file_size(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
-class Builder {
+class Builder : public CollectionBuild {
 public:
     Builder(std::string pgnName, std::string expName, const CompactPgnSettings& settings)
-        : pgnName(std::move(pgnName)), expName(std::move(expName)),
-          expPath(Utility::map_path(this->expName)), settings(settings) {}
+        : CollectionBuild(std::move(pgnName), std::move(expName)), settings(settings) {}
 
-    void run();
+    std::string heading() const;
 
 private:
-    bool open_files();
-    void convert_lines();
-    bool flush();
-    void progress(bool atEnd) const;
+    void convert() override;
+    void progress(bool atEnd) const override;
+    uint64_t added() const override { return counts.withScores; }
 
-    const std::string pgnName, expName, expPath;
     const CompactPgnSettings settings;
-    std::ifstream pgn;
-    uint64_t pgnSize = 0, pgnRead = 0, startSize = 0;
     CompactPgnCounts counts;
-    std::vector<ExpEntry> buffer;
-    bool failed = false;
 };
 
-bool Builder::open_files() {
-    // A directory opens as a stream that reads nothing; say so instead of counting no games.
-    struct stat st;
-    const bool isDirectory = ::stat(pgnName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (!isDirectory) pgn.open(pgnName, std::ios::in | std::ios::binary);
-    if (!pgn.is_open()) {
-        sync_cout << "Could not open <" << pgnName << "> for reading" << sync_endl;
-        return false;
-    }
-    // Pipes and devices have no size: their share read shows once they end.
-    pgnSize = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
-
-    // Gives an absent or empty file its signature, cuts a torn tail, and refuses anything that
-    // is not a version-2 experience file, so nothing is appended to a book or an old file.
-    const AppendResult opened = append_records(expPath, {});
-    if (!opened.ok) {
-        sync_cout << "Could not open <" << expName << "> for writing (" << opened.error << ")"
-                  << sync_endl;
-        return false;
-    }
-    startSize = file_size(expPath);
-    buffer.reserve(RecordsPerWrite);
-    return true;
-}
-
-bool Builder::flush() {
-    if (buffer.empty()) return true;
-    const AppendResult r = append_records(expPath, buffer);
-    buffer.clear();
-    if (r.ok) return true;
-
-    // What this run appended would be counted again by a second run: take it all back.
-    failed = true;
-    const bool restored = ::truncate(expPath.c_str(), off_t(startSize)) == 0;
-    sync_cout << "Failed to write to <" << expName << "> (" << r.error << "); "
-              << (restored ? "the file is as it was before this run"
-                           : "the records of this run could not be removed from it")
-              << sync_endl;
-    return false;
+std::string Builder::heading() const {
+    std::ostringstream heading;
+    heading << "\nBuilding experience from PGN: \n"
+            << "\tCompact PGN file: " << gamesName << "\n"
+            << "\tExperience file : " << target.name() << "\n"
+            << "\tMax ply         : " << settings.maxPly << "\n"
+            << "\tMax value       : " << settings.maxValue << "\n"
+            << "\tDepth range     : " << settings.minDepth << " - " << settings.maxDepth << "\n";
+    return heading.str();
 }
 
 void Builder::progress(bool atEnd) const {
-    const double share = atEnd || !pgnSize ? 100.0 : std::min(100.0, 100.0 * pgnRead / pgnSize);
-    const uint64_t appended = std::max(file_size(expPath), startSize) - startSize;
-
     std::ostringstream line;
-    line << std::fixed << std::setprecision(2) << std::setw(6) << share << "% ->"
+    line << std::fixed << std::setprecision(2) << std::setw(6)
+         << (atEnd ? 100.0 : games.share_read()) << "% ->"
          << " Games: " << counts.games << " (errors: " << counts.errors << "),"
          << " WBD: " << counts.whiteWins << "/" << counts.blackWins << "/" << counts.draws << ","
          << " Moves: " << counts.withScores + counts.withoutScores + counts.ignored << " ("
          << counts.withScores << " with scores, " << counts.withoutScores << " without scores, "
          << counts.ignored << " ignored)."
-         << " Exp size: " << format_bytes(appended);
+         << " Exp size: " << format_bytes(target.appended());
     sync_cout << line.str() << sync_endl;
 }
 
-void Builder::convert_lines() {
+void Builder::convert() {
     std::string line, text;
     std::vector<ExpEntry> records;
-    LineReader reader(pgn);
+    LineReader reader(games);
 
-    for (LineRead r; (r = reader.next(line)) != LineRead::End;) {
-        pgnRead = reader.bytes_read();
+    for (LineRead r; (r = reader.next(line)) != LineRead::End; game_done()) {
         if (r == LineRead::TooLong) {
             if (!line.empty() && line[0] == '{') ++counts.games, ++counts.errors;
-            continue;
-        }
-        if (!game_text(line, text) || !convert_game(text, settings, counts, records)) continue;
-
-        buffer.insert(buffer.end(), records.begin(), records.end());
-        if (buffer.size() >= RecordsPerWrite) {
-            if (!flush()) return;
-            progress(false);
-        }
+        } else if (game_text(line, text) && convert_game(text, settings, counts, records) &&
+                   !target.add(records))
+            return;
     }
-    if (reader.failed()) sync_cout << "Could not read <" << pgnName << "> to its end" << sync_endl;
-    if (flush()) progress(true);
-}
-
-void Builder::run() {
-    std::ostringstream heading;
-    heading << "\nBuilding experience from PGN: \n"
-            << "\tCompact PGN file: " << pgnName << "\n"
-            << "\tExperience file : " << expName << "\n"
-            << "\tMax ply         : " << settings.maxPly << "\n"
-            << "\tMax value       : " << settings.maxValue << "\n"
-            << "\tDepth range     : " << settings.minDepth << " - " << settings.maxDepth << "\n";
-    sync_cout << heading.str() << sync_endl;
-
-    if (!open_files()) return;
-    convert_lines();
-    if (failed || !counts.withScores) return;
-
-    sync_cout << "Conversion complete\n\nDefragmenting: " << expName << sync_endl;
-    ExperienceData store;
-    if (store.load(expName, true)) store.save(expName, true);
+    input_done();
 }
 
 } // namespace
@@ -217,9 +133,9 @@ void convert_compact_pgn(int argc, const char* const argv[]) {
 
     if (currentExperience) currentExperience->wait_for_load_finished();
 
-    Builder(Utility::unquote(argv[0]), Utility::unquote(argv[1]),
-            parse_compact_pgn_settings(argc - 2, argv + 2))
-        .run();
+    Builder builder(Utility::unquote(argv[0]), Utility::unquote(argv[1]),
+                    parse_compact_pgn_settings(argc - 2, argv + 2));
+    builder.run(builder.heading());
 }
 
 } // namespace Experience

@@ -2,7 +2,8 @@
 #define HALVANE_EXPERIENCE_MAINTENANCE_H
 
 // The experience commands of the console: listing what the loaded experience knows about a
-// position, and the one-shot maintenance of files (defragment, merge, build from compact PGN).
+// position, and the one-shot maintenance of files (defragment, merge, build from compact PGN or
+// from PGN).
 // The maintenance commands work on private stores and never touch the engine's own.
 
 namespace Halvane {
@@ -19,6 +20,7 @@ void show_exp(const Halvane::Position& pos, bool extended);
 void defrag(int argc, const char* const argv[]);
 void merge(int argc, const char* const argv[]);
 void convert_compact_pgn(int argc, const char* const argv[]);
+void import_pgn(int argc, const char* const argv[]);
 
 } // namespace Experience
 

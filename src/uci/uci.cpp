@@ -172,6 +172,7 @@ void loop(int argc, char* argv[]) {
         if (command == "merge") return Experience::merge(argc - 2, args);
         if (command == "convert_compact_pgn")
             return Experience::convert_compact_pgn(argc - 2, args);
+        if (command == "import_pgn") return Experience::import_pgn(argc - 2, args);
     }
 
     std::string cmd;

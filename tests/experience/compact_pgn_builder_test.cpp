@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -9,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "experience/command_support.h"
 #include "experience/compact_pgn.h"
 #include "experience/exp_support.h"
 #include "experience/file.h"
+#include "experience/game_fixtures.h"
 #include "experience/maintenance.h"
 #include "experience/store.h"
 #include "support/board_tables.h"
+#include "support/mutation.h"
 
 using namespace Experience;
 using ExpTest::files_in;
@@ -157,13 +160,22 @@ TEST(CompactPgnBuilder, WithoutScoredMovesThereIsNoRebuild) {
     EXPECT_EQ(read_bytes(exp), std::string(SignatureV2));
 }
 
+// A folder, a device or a pipe would read nothing, or never end.
 TEST(CompactPgnBuilder, AMissingOrUnreadableCollectionTouchesNothing) {
     const std::string dir = ExpTest::fresh_dir();
     const std::string exp = dir + "/built.exp";
-    for (const std::string& pgn : {dir + "/missing.pgn", dir}) {
+    ::mkfifo((dir + "/fifo").c_str(), 0600);
+    const std::pair<std::string, const char*> cases[] = {
+        {dir + "/missing.pgn", ""},
+        {dir, " (not a regular file)"},
+        {"/dev/zero", " (not a regular file)"},
+        {"/dev/null", " (not a regular file)"},
+        {dir + "/fifo", " (not a regular file)"},
+    };
+    for (const auto& [pgn, why] : cases) {
         EXPECT_EQ(after_heading(convert({pgn, exp})),
-                  std::vector<std::string>{"Could not open <" + pgn + "> for reading"});
-        EXPECT_TRUE(files_in(dir).empty());
+                  std::vector<std::string>{"Could not open <" + pgn + "> for reading" + why});
+        EXPECT_EQ(files_in(dir), std::set<std::string>{"fifo"});
     }
 }
 
@@ -192,12 +204,16 @@ TEST(CompactPgnBuilder, AppendsOnlyToVersion2ExperienceFiles) {
     EXPECT_EQ(files_in(dir), before);
 }
 
-TEST(CompactPgnBuilder, ACollectionFromADeviceIsReadToItsEnd) {
+// Scores of plies beyond the limit are not recorded, yet they still judge the game.
+TEST(CompactPgnBuilder, MaxPlyLimitsWhatIsRecorded) {
     const std::string dir = ExpTest::fresh_dir();
-    const std::string exp = dir + "/built.exp";
-    EXPECT_EQ(after_heading(convert({"/dev/null", exp})),
-              std::vector<std::string>{"100.00% -> Games: 0 (errors: 0), WBD: 0/0/0, Moves: 0 (0 "
-                                       "with scores, 0 without scores, 0 ignored). Exp size: 0 B"});
+    const std::string pgn = dir + "/games.pgn", exp = dir + "/built.exp";
+    write_bytes(pgn, WhiteWin + "\n");
+    const auto out = after_heading(convert({pgn, exp, "5"}));
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], "100.00% -> Games: 1 (errors: 0), WBD: 1/0/0, Moves: 20 (5 with scores, 0 "
+                      "without scores, 15 ignored). Exp size: 120 B");
+    EXPECT_EQ(stored(exp).size(), 5u);
 }
 
 TEST(CompactPgnBuilder, CutsATornTailBeforeAppending) {
@@ -260,26 +276,8 @@ TEST(CompactPgnBuilder, SurvivesMutatedLines) {
     const char symbols[] = "{},:+#-0123456789abcdefghkqrnpwKQRBNP/ \r\n\t\x00\xff";
     const std::string alphabet(symbols, sizeof(symbols) - 1);
 
-    std::mt19937 rng(20261224);
-    auto pick = [&](size_t n) { return size_t(rng() % n); };
-    std::string text;
-    std::vector<std::string> lines;
-    for (int i = 0; i < 3000; ++i) {
-        std::string l = seeds[pick(seeds.size())];
-        const int edits = 1 + int(pick(6));
-        for (int e = 0; e < edits && !l.empty(); ++e) {
-            const size_t at = pick(l.size());
-            switch (pick(5)) {
-            case 0: l[at] = alphabet[pick(alphabet.size())]; break;
-            case 1: l.erase(at, 1 + pick(8)); break;
-            case 2: l.insert(at, l.substr(pick(l.size()), 1 + pick(12))); break;
-            case 3: std::swap(l[at], l[pick(l.size())]); break;
-            default: l.insert(at, 1, alphabet[pick(alphabet.size())]); break;
-            }
-        }
-        text += l + "\n";
-        lines.push_back(l);
-    }
+    const std::string text =
+        Halvane::TestSupport::mutated_collection(seeds, 3000, 6, alphabet, 20261224, "\n");
     write_bytes(pgn, text);
 
     // What the single-game reader makes of the same lines, split as the file reader splits them.
@@ -303,14 +301,5 @@ TEST(CompactPgnBuilder, SurvivesMutatedLines) {
     EXPECT_GT(counts.errors, 100u) << out[0];
     EXPECT_GT(counts.whiteWins + counts.blackWins + counts.draws, 0u);
 
-    bool loaded = false;
-    ExperienceData store;
-    const std::string summary = ExpTest::load(store, exp, &loaded);
-    EXPECT_TRUE(loaded) << summary;
-    EXPECT_EQ(summary.find("Invalid"), std::string::npos) << summary;
-    for (const ExpEntry& e : ExpTest::entries_of(store)) {
-        EXPECT_TRUE(is_valid(e));
-        EXPECT_GE(e.depth, 4);
-        EXPECT_LE(std::abs(e.value), 32000);
-    }
+    EXPECT_EQ(ExpTest::load_problems(exp), "");
 }

@@ -23,6 +23,7 @@
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/nnue/network_generator.h"
 #include "support/engine_session.h"
+#include "support/mutation.h"
 #include "support/scratch_dir.h"
 #include "uci/benchmark.h"
 
@@ -423,3 +424,64 @@ TEST(Fuzz, SessionsUnderAMemoryLimit) {
     }
 }
 #endif
+
+namespace {
+
+// A game as the match runner writes it, with variations, NAGs and both comment forms.
+const char* const ImportSeed =
+    "[Event \"m\"]\n[Result \"1-0\"]\n\n1. e4 {+0.35/18 0.5s, clock 1.9s} e5 {-0.30/17} 2. Nf3 "
+    "$1 {[%eval 0.4]} (2. f4 exf4 {-M3/9}) Nc6 ; +0.1/3\n3. Bb5 {book} a6 4. Ba4 Nf6 5. O-O Be7 "
+    "6. Re1 b5 7. Bb3 d6 8. c3 O-O 9. h3 Na5 10. Bc2 c5 11. d4 Qc7 12. Nbd2 {+M2/30} 1-0\n\n"
+    "[FEN \"1r4kr/pppppppp/8/8/8/8/PPPPPPPP/RK5R b HAhb - 4 30\"]\n[SetUp \"1\"]\n"
+    "[Variant \"Chess960\"]\n[Result \"0-1\"]\n30... O-O {+1.00/10} 31. O-O-O 0-1\n\n";
+
+std::string mutated_games(PRNG& rng, int games) {
+    auto pick = [&](size_t n) { return size_t(rng.rand<uint64_t>() % n); };
+    // The symbols of PGN, often, and any byte now and then.
+    std::string alphabet = "[]{}()\";%$.+#-=/0123456789abcdefghxKQRBNOMP \r\n\t";
+    alphabet += alphabet;
+    for (int c = 0; c < 256; ++c) alphabet += char(c);
+    std::string text;
+    for (int i = 0; i < games; ++i)
+        text += TestSupport::mutated(ImportSeed, int(pick(8)), alphabet, pick);
+    return text;
+}
+
+} // namespace
+
+// The PGN importer on the command line, over files of mutated games and inputs that are no
+// game file: every run ends with status 0, without a sanitizer report, with a verdict line.
+TEST(Fuzz, ImportPgnOverMutatedGames) {
+    const uint64_t runs = env_number("ORVEK_FUZZ_SESSIONS", 16) / 4 + 1;
+    PRNG rng(env_number("ORVEK_FUZZ_SEED", 20261224) | 1);
+    const std::string dir = TestSupport::scratch_dir() + "/fuzz_import";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+
+    std::vector<std::pair<std::string, std::string>> inputs; // file, the line it must print
+    for (uint64_t n = 0; n < runs; ++n) {
+        const std::string file = dir + "/mutated" + std::to_string(n) + ".pgn";
+        std::ofstream(file, std::ios::binary) << mutated_games(rng, 300);
+        inputs.emplace_back(file, "100.00% -> Games: ");
+    }
+    std::ofstream(dir + "/empty.pgn", std::ios::binary);
+    std::ofstream(dir + "/huge_line.pgn", std::ios::binary)
+        << std::string(3 << 20, 'N') << " {" << std::string(1 << 20, '[') << "}";
+    inputs.emplace_back(dir + "/empty.pgn", "100.00% -> Games: 0 read");
+    inputs.emplace_back(dir + "/huge_line.pgn", "100.00% -> Games: 1 read");
+    inputs.emplace_back(dir, "Could not open <" + dir + "> for reading (not a regular file)");
+    inputs.emplace_back("/dev/zero", "Could not open </dev/zero> for reading (not a regular file)");
+
+    for (const auto& [file, verdict] : inputs) {
+        EngineSession engine({"import_pgn", file, dir + "/built.exp"});
+        const std::vector<std::string> lines = engine.read_all(Millis(60000));
+        const auto status = engine.wait_exit(Millis(60000));
+        const std::string& err = engine.error_text();
+        ASSERT_TRUE(status.has_value()) << "the import of " << file << " did not end";
+        EXPECT_EQ(*status, 0) << file << "\n" << err;
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << file << "\n" << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << file << "\n" << err;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return starts_with(l, verdict); }))
+            << file << ": no line begins with " << verdict;
+    }
+}
