@@ -11,6 +11,8 @@ namespace Halvane::Eval::NNUE {
 
 struct PlainKernels {
     static constexpr SimdPath path = SimdPath::Plain;
+    // Whole rows of the file's order: a dense loop the compiler vectorises for any target.
+    static constexpr bool ReadsFileOrder = true;
 
     static void update_accumulator(const int16_t* base, const int16_t* weights,
                                    const AccumulatorStep* steps, int stepCount) {
@@ -40,7 +42,7 @@ struct PlainKernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
+    static void affine(const int16_t* in, const int8_t* weights, const int32_t* biases,
                        int32_t* out) {
         // The products alone cannot overflow (In * 127 * 128 < 2^31); only adding the bias can,
         // and that wraps as in 32-bit registers.
@@ -54,9 +56,9 @@ struct PlainKernels {
     }
 
     template <IndexType N>
-    static void clipped_relu(const int32_t* in, uint8_t* out) {
+    static void clipped_relu(const int32_t* in, TransformedFeatureType* out) {
         for (IndexType i = 0; i < N; ++i)
-            out[i] = uint8_t(std::clamp(in[i] >> WeightScaleBits, 0, ActivationMax));
+            out[i] = TransformedFeatureType(std::clamp(in[i] >> WeightScaleBits, 0, ActivationMax));
     }
 };
 
