@@ -4,6 +4,7 @@
 //
 //   nnue_bench [network file]   (without one, a generated network is written to /tmp)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -152,29 +153,34 @@ double time_siblings(const std::vector<Line>& lines) {
     return (spent - moving) * 1e9 / double(evaluations);
 }
 
-// Nanoseconds per full refresh of both perspectives plus the forward pass, and per forward pass.
+// Nanoseconds per full refresh of both perspectives plus the forward pass, and per forward pass;
+// the best of several rounds, since the machine may be shared.
 void time_refresh(double* refresh, double* forward) {
     std::vector<Position> positions(std::size(Fens));
     std::vector<StateInfo> states(std::size(Fens));
     for (size_t i = 0; i < positions.size(); ++i)
         positions[i].set(Fens[i], false, &states[i], nullptr);
 
-    constexpr int Rounds = 200000;
+    constexpr int Rounds = 40000;
+    const double evaluations = double(Rounds) * double(positions.size());
     long checksum = 0;
-    auto start = Clock::now();
-    for (int r = 0; r < Rounds; ++r)
-        for (size_t i = 0; i < positions.size(); ++i) {
-            states[i].accumulator.state[WHITE] = states[i].accumulator.state[BLACK] =
-                Eval::NNUE::ACC_INIT;
-            checksum += Eval::NNUE::evaluate(positions[i]);
-        }
-    *refresh = seconds_since(start) * 1e9 / (double(Rounds) * double(positions.size()));
+    *refresh = *forward = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        auto start = Clock::now();
+        for (int r = 0; r < Rounds; ++r)
+            for (size_t i = 0; i < positions.size(); ++i) {
+                states[i].accumulator.state[WHITE] = states[i].accumulator.state[BLACK] =
+                    Eval::NNUE::ACC_INIT;
+                checksum += Eval::NNUE::evaluate(positions[i]);
+            }
+        *refresh = std::min(*refresh, seconds_since(start) * 1e9 / evaluations);
 
-    start = Clock::now();
-    for (int r = 0; r < Rounds; ++r)
-        for (size_t i = 0; i < positions.size(); ++i)
-            checksum += Eval::NNUE::evaluate(positions[i]);
-    *forward = seconds_since(start) * 1e9 / (double(Rounds) * double(positions.size()));
+        start = Clock::now();
+        for (int r = 0; r < Rounds; ++r)
+            for (size_t i = 0; i < positions.size(); ++i)
+                checksum += Eval::NNUE::evaluate(positions[i]);
+        *forward = std::min(*forward, seconds_since(start) * 1e9 / evaluations);
+    }
     if (checksum == 42) std::puts("");
 }
 
@@ -206,7 +212,8 @@ int main(int argc, char* argv[]) {
         Eval::NNUE::use_simd_path(p);
         double refresh, forward;
         const double incremental = time_incremental(lines);
-        const double siblings = time_siblings(lines);
+        double siblings = 1e9;
+        for (int round = 0; round < 3; ++round) siblings = std::min(siblings, time_siblings(lines));
         time_refresh(&refresh, &forward);
         std::printf("%-6s after one move: %6.1f ns (along games) %6.1f ns (siblings)   full "
                     "refresh: %7.1f ns   forward pass only: %6.1f ns\n",

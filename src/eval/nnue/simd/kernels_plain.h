@@ -47,10 +47,13 @@ struct PlainKernels {
         // The products alone cannot overflow (In * 127 * 128 < 2^31); only adding the bias can,
         // and that wraps as in 32-bit registers.
         static_assert(In * 127 * 128 < (1u << 31), "exact 32-bit products");
+        // Byte inputs let the compiled loop multiply twice as many lanes.
+        uint8_t x[In];
+        for (IndexType i = 0; i < In; ++i) x[i] = uint8_t(in[i]);
         for (IndexType o = 0; o < Out; ++o) {
             int32_t sum = 0;
             const int8_t* row = weights + o * In;
-            for (IndexType i = 0; i < In; ++i) sum += int32_t(in[i]) * int32_t(row[i]);
+            for (IndexType i = 0; i < In; ++i) sum += int32_t(x[i]) * int32_t(row[i]);
             out[o] = int32_t(uint32_t(biases[o]) + uint32_t(sum));
         }
     }
