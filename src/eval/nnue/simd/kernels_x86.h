@@ -77,18 +77,82 @@ struct Ops128 {
     static Vec sub(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
 };
 
-// The nonzero pairs of an input of In activations. A pair is nonzero exactly when its 32-bit
-// word is positive, since both halves lie in 0..127.
-template <IndexType In>
-int nonzero_pairs128(const int16_t* in, uint16_t* list) {
-    static_assert(In % 8 == 0, "whole registers");
-    const __m128i zero = _mm_setzero_si128();
-    int size = 0;
-    for (IndexType i = 0; i < In; i += 8) {
-        const __m128i positive = _mm_cmpgt_epi32(load128(in + i), zero);
-        size = append_pairs(list, size, _mm_movemask_ps(_mm_castsi128_ps(positive)), i / 2);
+// The 32-bit lanes of the dense layers, for any register width.
+struct Dense128 {
+    using Vec = __m128i;
+    static Vec load(const int32_t* p) { return load128(p); }
+    static void store(int32_t* p, Vec v) { store128(p, v); }
+    static Vec zero() { return _mm_setzero_si128(); }
+    static Vec broadcast(int32_t word) { return _mm_set1_epi32(word); }
+    static Vec add(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+    // Lane i: x[2i] * w[2i] + x[2i + 1] * w[2i + 1], exact.
+    static Vec madd(Vec x, const int16_t* w) { return _mm_madd_epi16(x, load128(w)); }
+    static Vec madd(const int16_t* x, const int16_t* w) { return madd(load128(x), w); }
+    static int32_t sum(Vec v) { return reduce1(v); }
+    // Bit i set when pair i of the register starting at in is nonzero. A pair is nonzero exactly
+    // when its 32-bit word is positive, since both halves lie in 0..127.
+    static int nonzero_mask(const int16_t* in) {
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(load128(in), zero())));
     }
+};
+
+// The nonzero pairs of an input of In activations, in ascending order.
+template <typename Dense, IndexType In>
+int nonzero_pairs(const int16_t* in, uint16_t* list) {
+    constexpr IndexType Values = sizeof(typename Dense::Vec) / sizeof(int16_t);
+    static_assert(In % Values == 0, "whole registers");
+    int size = 0;
+    for (IndexType i = 0; i < In; i += Values)
+        size = append_pairs(list, size, Dense::nonzero_mask(in + i), i / 2);
     return size;
+}
+
+// Only the nonzero input pairs are multiplied, each into every output. Consecutive pairs go to
+// two sets of sums, so that their additions do not wait on each other.
+template <typename Dense, IndexType In, IndexType Out>
+void affine(const int16_t* in, const int16_t* weights, const int32_t* biases, int32_t* out) {
+    using Vec = typename Dense::Vec;
+    constexpr IndexType Lanes = sizeof(Vec) / sizeof(int32_t);
+
+    if constexpr (Out % Lanes == 0) {
+        constexpr IndexType Registers = Out / Lanes;
+        uint16_t pairs[PairListCapacity<In>];
+        const int count = nonzero_pairs<Dense, In>(in, pairs);
+
+        Vec a[Registers], b[Registers];
+        for (IndexType r = 0; r < Registers; ++r) {
+            a[r] = Dense::load(biases + Lanes * r);
+            b[r] = Dense::zero();
+        }
+        int k = 0;
+        for (; k + 1 < count; k += 2) {
+            const Vec x0 = Dense::broadcast(pair_at(in, pairs[k]));
+            const Vec x1 = Dense::broadcast(pair_at(in, pairs[k + 1]));
+            const int16_t* w0 = weights + size_t(pairs[k]) * 2 * Out;
+            const int16_t* w1 = weights + size_t(pairs[k + 1]) * 2 * Out;
+            for (IndexType r = 0; r < Registers; ++r) {
+                a[r] = Dense::add(a[r], Dense::madd(x0, w0 + 2 * Lanes * r));
+                b[r] = Dense::add(b[r], Dense::madd(x1, w1 + 2 * Lanes * r));
+            }
+        }
+        if (k < count) {
+            const Vec x0 = Dense::broadcast(pair_at(in, pairs[k]));
+            const int16_t* w0 = weights + size_t(pairs[k]) * 2 * Out;
+            for (IndexType r = 0; r < Registers; ++r)
+                a[r] = Dense::add(a[r], Dense::madd(x0, w0 + 2 * Lanes * r));
+        }
+        for (IndexType r = 0; r < Registers; ++r)
+            Dense::store(out + Lanes * r, Dense::add(a[r], b[r]));
+    } else {
+        // One output: its weights are in input order, a plain dot product.
+        static_assert(Out == 1, "a single output or whole registers of them");
+        constexpr IndexType Values = 2 * Lanes;
+        static_assert(In % Values == 0, "whole registers");
+        Vec s = Dense::zero();
+        for (IndexType i = 0; i < In; i += Values)
+            s = Dense::add(s, Dense::madd(in + i, weights + i));
+        out[0] = int32_t(uint32_t(biases[0]) + uint32_t(Dense::sum(s)));
+    }
 }
 
 } // namespace X86
@@ -113,33 +177,10 @@ struct Sse2Kernels {
             }
     }
 
-    // Four outputs per register; only the nonzero input pairs are multiplied.
     template <IndexType In, IndexType Out>
     static void affine(const int16_t* in, const int16_t* weights, const int32_t* biases,
                        int32_t* out) {
-        if constexpr (Out % 4 == 0) {
-            constexpr IndexType Registers = Out / 4;
-            uint16_t pairs[PairListCapacity<In>];
-            const int count = X86::nonzero_pairs128<In>(in, pairs);
-
-            __m128i sums[Registers];
-            for (IndexType r = 0; r < Registers; ++r) sums[r] = X86::load128(biases + 4 * r);
-            for (int k = 0; k < count; ++k) {
-                const __m128i x = _mm_set1_epi32(X86::pair_at(in, pairs[k]));
-                const int16_t* w = weights + size_t(pairs[k]) * 2 * Out;
-                for (IndexType r = 0; r < Registers; ++r)
-                    sums[r] = _mm_add_epi32(sums[r], _mm_madd_epi16(x, X86::load128(w + 8 * r)));
-            }
-            for (IndexType r = 0; r < Registers; ++r) X86::store128(out + 4 * r, sums[r]);
-        } else {
-            // One output: its weights are in input order, a plain dot product.
-            static_assert(Out == 1, "a single output or whole registers of them");
-            __m128i s = _mm_setzero_si128();
-            for (IndexType i = 0; i < In; i += 8)
-                s = _mm_add_epi32(s,
-                                  _mm_madd_epi16(X86::load128(in + i), X86::load128(weights + i)));
-            out[0] = int32_t(uint32_t(biases[0]) + uint32_t(X86::reduce1(s)));
-        }
+        X86::affine<X86::Dense128, In, Out>(in, weights, biases, out);
     }
 
     template <IndexType N>
@@ -177,17 +218,22 @@ struct Ops256 {
     static Vec sub(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 };
 
-template <IndexType In>
-int nonzero_pairs256(const int16_t* in, uint16_t* list) {
-    static_assert(In % 16 == 0, "whole registers");
-    const __m256i zero = _mm256_setzero_si256();
-    int size = 0;
-    for (IndexType i = 0; i < In; i += 16) {
-        const __m256i positive = _mm256_cmpgt_epi32(load256(in + i), zero);
-        size = append_pairs(list, size, _mm256_movemask_ps(_mm256_castsi256_ps(positive)), i / 2);
+struct Dense256 {
+    using Vec = __m256i;
+    static Vec load(const int32_t* p) { return load256(p); }
+    static void store(int32_t* p, Vec v) { store256(p, v); }
+    static Vec zero() { return _mm256_setzero_si256(); }
+    static Vec broadcast(int32_t word) { return _mm256_set1_epi32(word); }
+    static Vec add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+    static Vec madd(Vec x, const int16_t* w) { return _mm256_madd_epi16(x, load256(w)); }
+    static Vec madd(const int16_t* x, const int16_t* w) { return madd(load256(x), w); }
+    static int32_t sum(Vec v) {
+        return reduce1(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
     }
-    return size;
-}
+    static int nonzero_mask(const int16_t* in) {
+        return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(load256(in), zero())));
+    }
+};
 
 } // namespace X86
 
@@ -211,35 +257,10 @@ struct Avx2Kernels {
             }
     }
 
-    // Eight outputs per register; only the nonzero input pairs are multiplied.
     template <IndexType In, IndexType Out>
     static void affine(const int16_t* in, const int16_t* weights, const int32_t* biases,
                        int32_t* out) {
-        if constexpr (Out % 8 == 0) {
-            constexpr IndexType Registers = Out / 8;
-            uint16_t pairs[PairListCapacity<In>];
-            const int count = X86::nonzero_pairs256<In>(in, pairs);
-
-            __m256i sums[Registers];
-            for (IndexType r = 0; r < Registers; ++r) sums[r] = X86::load256(biases + 8 * r);
-            for (int k = 0; k < count; ++k) {
-                const __m256i x = _mm256_set1_epi32(X86::pair_at(in, pairs[k]));
-                const int16_t* w = weights + size_t(pairs[k]) * 2 * Out;
-                for (IndexType r = 0; r < Registers; ++r)
-                    sums[r] =
-                        _mm256_add_epi32(sums[r], _mm256_madd_epi16(x, X86::load256(w + 16 * r)));
-            }
-            for (IndexType r = 0; r < Registers; ++r) X86::store256(out + 8 * r, sums[r]);
-        } else {
-            static_assert(Out == 1, "a single output or whole registers of them");
-            __m256i s = _mm256_setzero_si256();
-            for (IndexType i = 0; i < In; i += 16)
-                s = _mm256_add_epi32(
-                    s, _mm256_madd_epi16(X86::load256(in + i), X86::load256(weights + i)));
-            const __m128i half =
-                _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-            out[0] = int32_t(uint32_t(biases[0]) + uint32_t(X86::reduce1(half)));
-        }
+        X86::affine<X86::Dense256, In, Out>(in, weights, biases, out);
     }
 
     template <IndexType N>
