@@ -143,23 +143,4 @@ void show_logo() {
               << sync_endl;
 }
 
-namespace SysInfo {
-
-std::string os_info() { return "N/A"; }
-std::string processor_brand() { return "N/A"; }
-
-void show_summary() {
-    sync_cout << "Operating System (OS) : " << os_info() << "\n"
-              << "CPU Brand             : " << processor_brand() << "\n"
-              << "NUMA Nodes            : N/A\n"
-              << "Cores                 : N/A\n"
-              << "Threads               : N/A\n"
-              << "Hyper-Threading       : N/A\n"
-              << "L1/L2/L3 cache size   : N/A/N/A/N/A\n"
-              << "Memory installed (RAM): N/A\n"
-              << sync_endl;
-}
-
-} // namespace SysInfo
-
 } // namespace Halvane

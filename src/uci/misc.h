@@ -1,7 +1,7 @@
 #ifndef HALVANE_UCI_MISC_H
 #define HALVANE_UCI_MISC_H
 
-// Identification, the system summary and small text helpers.
+// Identification and small text helpers.
 
 #include <cstdint>
 #include <string>
@@ -14,13 +14,6 @@ namespace Halvane {
 std::string engine_info(bool to_uci = false);
 std::string compiler_info();
 void show_logo();
-
-namespace SysInfo {
-std::string os_info();
-std::string processor_brand();
-// The hardware summary printed at start-up.
-void show_summary();
-} // namespace SysInfo
 
 } // namespace Halvane
 

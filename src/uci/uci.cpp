@@ -15,6 +15,7 @@
 #include "search/thread.h"
 #include "uci/benchmark.h"
 #include "uci/go.h"
+#include "uci/help.h"
 #include "uci/misc.h"
 #include "util/sync_out.h"
 
@@ -152,6 +153,8 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
             Experience::show_exp(pos, token == "expex");
     } else if (token == "compiler")
         sync_cout << compiler_info() << sync_endl;
+    else if (token == "help")
+        sync_cout << usage_text() << sync_endl;
     else if (!token.empty() && token[0] != '#')
         sync_cout << "Unknown command: " << cmd << sync_endl;
 

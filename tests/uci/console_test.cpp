@@ -14,6 +14,7 @@
 #include "experience/file.h"
 #include "support/engine_session.h"
 #include "support/scratch_dir.h"
+#include "uci/help.h"
 #include "uci/misc.h"
 
 using Halvane::TestSupport::EngineSession;
@@ -57,17 +58,26 @@ std::string read_file(const std::string& path) {
 TEST_F(Console, StartupPrintsBannerIdentificationAndSummary) {
     std::vector<std::string> expected = split_lines(Halvane::engine_info(false));
     expected.push_back("");
-    for (const char* l : {"Operating System (OS) : N/A", "CPU Brand             : N/A",
-                          "NUMA Nodes            : N/A", "Cores                 : N/A",
-                          "Threads               : N/A", "Hyper-Threading       : N/A",
-                          "L1/L2/L3 cache size   : N/A/N/A/N/A", "Memory installed (RAM): N/A", ""})
-        expected.push_back(l);
+    const size_t summaryAt = expected.size();
+    // Each label with what the machine tells, whatever that is here.
+    const std::vector<std::string> labels = {
+        "Operating System (OS) : ", "CPU Brand             : ", "NUMA Nodes            : ",
+        "Cores                 : ", "Threads               : ", "Hyper-Threading       : ",
+        "L1/L2/L3 cache size   : ", "Memory installed (RAM): "};
+    expected.resize(expected.size() + labels.size());
+    expected.push_back("");
     // The experience file, loaded in the background, is reported by the time "readyok" comes.
     expected.push_back("info string Could not open experience file: Orvek.exp");
 
     // The banner comes first; its text is free, but it names the product.
     ASSERT_GT(startup.size(), expected.size());
-    const std::vector<std::string> tail(startup.end() - long(expected.size()), startup.end());
+    std::vector<std::string> tail(startup.end() - long(expected.size()), startup.end());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        std::string& line = tail[summaryAt + i];
+        ASSERT_EQ(line.rfind(labels[i], 0), 0u) << line;
+        EXPECT_GT(line.size(), labels[i].size()) << line;
+        line.clear();
+    }
     EXPECT_EQ(tail, expected);
     EXPECT_EQ(tail[0].rfind("Orvek AI 2.00  by ", 0), 0u);
     EXPECT_NE(startup[0].find("___"), std::string::npos);
@@ -174,7 +184,7 @@ TEST(ConsoleProcess, QuitEndsTheLoop) {
     engine.send("isready");
     const auto lines = without_experience_reports(engine.read_all());
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Memory installed (RAM): N/A");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Memory installed (RAM): ", 0), 0u);
     EXPECT_EQ(lines.back(), "");
 }
 
@@ -195,6 +205,36 @@ TEST(ConsoleProcess, ArgumentsRunOnceWithoutReadingInput) {
         // "# x" prints nothing after the start-up text, which ends with an empty line.
         EXPECT_EQ(lines.back(), last) << args[0];
     }
+}
+
+TEST(ConsoleProcess, HelpAndVersionAnswerAndExit) {
+    const std::vector<std::string> usage = split_lines(Halvane::UCI::usage_text() + "\n");
+    for (const char* word : {"--help", "-h", "help"}) {
+        EngineSession engine({word});
+        EXPECT_EQ(engine.wait_exit(), 0) << word;
+        // Only the text: no banner, no start-up.
+        EXPECT_EQ(engine.read_all(), usage) << word;
+    }
+    EngineSession engine({"--version"});
+    EXPECT_EQ(engine.wait_exit(), 0);
+    const std::string info = Halvane::engine_info(false);
+    EXPECT_EQ(engine.read_all(), std::vector<std::string>{info.substr(0, info.find('\n'))});
+}
+
+TEST_F(Console, HelpNamesEveryCommandOnALineOfItsOwn) {
+    const std::vector<std::string> text = engine.run("help");
+    EXPECT_EQ(text, split_lines(Halvane::UCI::usage_text() + "\n"));
+    auto line_starting = [&](const std::string& start) {
+        return std::any_of(text.begin(), text.end(),
+                           [&](const std::string& l) { return l.rfind("  " + start, 0) == 0; });
+    };
+    for (const char* command :
+         {"position startpos", "go depth", "d ", "eval ", "flip ", "bench ", "compiler ",
+          "exp, expex ", "help ", "orvek defrag ", "orvek merge ", "orvek import_pgn ",
+          "orvek convert_compact_pgn ", "orvek --version"})
+        EXPECT_TRUE(line_starting(command)) << command;
+    EXPECT_NE(text.back().find("README.md"), std::string::npos) << text.back();
+    for (const std::string& l : text) EXPECT_LE(l.size(), 100u) << l;
 }
 
 TEST(ConsoleProcess, DebugLogRecordsTraffic) {
