@@ -9,6 +9,7 @@
 #include "eval/context.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "eval/score_mapping.h"
 #include "eval/trace.h"
 
 namespace Halvane::Eval {
@@ -575,7 +576,7 @@ Value Evaluation<T>::value() {
 
     v = (v / 16) * 16;
 
-    return (pos.side_to_move() == WHITE ? v : -v) + Tempo;
+    return (pos.side_to_move() == WHITE ? v : -v) + Eval::Tempo;
 }
 
 } // namespace

@@ -15,7 +15,6 @@ constexpr Score S(int mg, int eg) { return make_score(mg, eg); }
 constexpr Value LazyThreshold1 = Value(1565);
 constexpr Value LazyThreshold2 = Value(1102);
 constexpr Value SpaceThreshold = Value(11551);
-constexpr Value Tempo = Value(28);
 
 // Indexed [piece type - KNIGHT][number of attacked squares in the mobility area].
 // clang-format off

@@ -6,6 +6,7 @@
 #include "board/position.h"
 #include "eval/classical.h"
 #include "eval/context.h"
+#include "eval/score_mapping.h"
 
 namespace Halvane::Eval {
 
@@ -28,7 +29,7 @@ bool sampled(const Position& pos) {
 // Any network file is accepted, so its value is not bounded like a score: the arithmetic up to
 // the final clamp is done in 64 bits.
 int64_t network_value(const Position& pos) {
-    int64_t v = network_scale(pos) * int64_t(NNUE::evaluate(pos)) / 1024 + int64_t(NetworkTempo);
+    int64_t v = network_score(int64_t(NNUE::evaluate(pos)), network_scale(pos));
     if (pos.is_chess960()) v += int64_t(fix_FRC(pos));
     return v;
 }
@@ -66,8 +67,7 @@ Value evaluate(const Position& pos) {
         }
     }
 
-    // Past a hundred plies the counter would flip the sign; such positions are drawn anyway.
-    v = v * std::max(100 - r50, 0) / 100;
+    v = fifty_move_damped(v, r50);
     return Value(std::clamp<int64_t>(v, -ResultLimit, ResultLimit));
 }
 

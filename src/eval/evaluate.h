@@ -19,10 +19,9 @@ Value evaluate(const Position& pos);
 // Chess960 correction for a bishop cornered behind its own pawn, side to move's view.
 Value fix_FRC(const Position& pos);
 
-// The network value v enters the evaluation as network_scale * v / 1024 + NetworkTempo; the
-// trainer fits the network through the same mapping.
+// The scale of a network output in this position (eval/score_mapping.h); the trainer records it
+// with each sample.
 int network_scale(const Position& pos);
-constexpr Value NetworkTempo = Value(28);
 
 } // namespace Eval
 

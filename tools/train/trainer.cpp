@@ -1,6 +1,7 @@
 #include "tools/train/trainer.h"
 
 #include "eval/nnue/half_kp.h"
+#include "eval/score_mapping.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,20 +33,17 @@ void run_parallel(int threads, Work work) {
     for (std::thread& th : pool) th.join();
 }
 
-float prediction_gain(const Sample& s) {
-    return OutputUnits * float(s.scale) / 1024.0f * float(std::max(100 - int(s.rule50), 0)) /
-           100.0f;
-}
-
-float prediction_offset(const Sample& s) {
-    return 28.0f * float(std::max(100 - int(s.rule50), 0)) / 100.0f;
+// The engine's score for a network output y of the sample's position.
+float predicted_score(const Sample& s, float y) {
+    return Eval::fifty_move_damped(Eval::network_score(OutputUnits * y, s.scale), s.rule50);
 }
 
 double sample_loss(const FloatNetwork& net, const uint16_t* const features[2], const Sample& s,
                    float target, float k, Activations& a, float* slope) {
     const float y = forward(net, features, s.count, a);
-    const float gain = prediction_gain(s);
-    const LossTerms terms = loss_terms(gain * y + prediction_offset(s), target, k);
+    // The score is linear in y: its slope is the difference of two points.
+    const float gain = predicted_score(s, 1.0f) - predicted_score(s, 0.0f);
+    const LossTerms terms = loss_terms(predicted_score(s, y), target, k);
     if (slope) *slope = terms.slope * gain;
     return terms.loss;
 }
