@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "board/types.h"
+#include "search/search_tuning.h"
 
 namespace Halvane {
 
@@ -20,7 +21,8 @@ public:
     void operator=(int v) { entry = int16_t(v); }
     operator int() const { return entry; }
 
-    void operator<<(int bonus) { entry = int16_t(entry + bonus - entry * std::abs(bonus) / D); }
+    // The gravity update: a bonus moves the entry less the larger the entry already is.
+    void update(int bonus) { entry = int16_t(entry + bonus - entry * std::abs(bonus) / D); }
 
 private:
     int16_t entry;
@@ -70,7 +72,12 @@ using PieceToTable = Stats<StatsEntry<FollowUpBound>, PIECE_NB, SQUARE_NB>;
 using FollowUpHistory = Stats<PieceToTable, 2, 2, PIECE_NB, SQUARE_NB>;
 
 // Bonus for a cut-off at the given depth; negative at depth 0.
-constexpr int history_bonus(Depth d) { return d > 14 ? 66 : 6 * d * d + 231 * d - 206; }
+constexpr int history_bonus(Depth d) {
+    using namespace Search::Tuning;
+    return d > HistoryBonusMaxDepth
+               ? HistoryBonusDeep
+               : HistoryBonusQuadratic * d * d + HistoryBonusLinear * d - HistoryBonusBase;
+}
 
 } // namespace Halvane
 

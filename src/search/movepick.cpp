@@ -1,8 +1,11 @@
 #include "search/movepick.h"
 
 #include "board/movegen.h"
+#include "search/search_tuning.h"
 
 namespace Halvane {
+
+using namespace Search::Tuning;
 
 namespace {
 
@@ -77,20 +80,22 @@ void MovePicker::score() {
 
         if constexpr (Type == CAPTURES) {
             const Piece captured = pos.piece_on(to);
-            m.value =
-                6 * int(PieceValue[MG][captured]) + (*captureStats)[moved][to][type_of(captured)];
+            m.value = CaptureVictimWeight * int(PieceValue[MG][captured]) +
+                      (*captureStats)[moved][to][type_of(captured)];
         } else if constexpr (Type == QUIETS) {
-            m.value = (*quietHistory)[us][from_to(m)] + 2 * (*followUps[0])[moved][to] +
+            m.value = (*quietHistory)[us][from_to(m)] +
+                      FirstFollowUpWeight * (*followUps[0])[moved][to] +
                       (*followUps[1])[moved][to] + (*followUps[3])[moved][to] +
                       (*followUps[5])[moved][to];
             if (ply < ShallowPlies)
-                m.value += std::min(4, depth / 3) * (*shallowPlyHistory)[ply][from_to(m)];
+                m.value += std::min(ShallowPlyWeightCap, depth / ShallowPlyWeightDepth) *
+                           (*shallowPlyHistory)[ply][from_to(m)];
         } else { // EVASIONS
             if (pos.capture(m))
                 m.value = PieceValue[MG][pos.piece_on(to)] - int(type_of(moved));
             else
-                m.value =
-                    (*quietHistory)[us][from_to(m)] + 2 * (*followUps[0])[moved][to] - (1 << 28);
+                m.value = (*quietHistory)[us][from_to(m)] +
+                          FirstFollowUpWeight * (*followUps[0])[moved][to] - QuietEvasionOffset;
         }
     }
 }
@@ -128,7 +133,7 @@ top:
 
     case MainGoodCaptures:
         if (select<Best>([&]() {
-                if (pos.see_ge(*cur, Value(-69 * cur->value / 1024))) return true;
+                if (pos.see_ge(*cur, Value(-GoodCaptureSeeShare * cur->value / 1024))) return true;
                 // Losing captures wait until after the quiet moves.
                 *endBadCaptures++ = *cur;
                 return false;
@@ -159,7 +164,7 @@ top:
             cur = endBadCaptures;
             endMoves = generate<QUIETS>(pos, cur);
             score<QUIETS>();
-            partial_insertion_sort(cur, endMoves, -3000 * depth);
+            partial_insertion_sort(cur, endMoves, -QuietSortLimitPerDepth * depth);
         }
         ++stage;
         [[fallthrough]];

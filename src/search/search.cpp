@@ -113,7 +113,7 @@ void update_continuation_histories(Stack* ss, Piece pc, Square to, int bonus) {
     for (int i : {1, 2, 4, 6}) {
         // Only the last two plies count when in check: the evasion breaks the chain.
         if (ss->inCheck && i > 2) break;
-        if (is_ok((ss - i)->currentMove)) (*(ss - i)->followUpTable)[pc][to] << bonus;
+        if (is_ok((ss - i)->currentMove)) (*(ss - i)->followUpTable)[pc][to].update(bonus);
     }
 }
 
@@ -125,11 +125,11 @@ void update_quiet_stats(Thread& thisThread, const Position& pos, Stack* ss, Move
     }
 
     const Color us = pos.side_to_move();
-    thisThread.quietHistory[us][from_to(move)] << bonus;
+    thisThread.quietHistory[us][from_to(move)].update(bonus);
     update_continuation_histories(ss, pos.moved_piece(move), to_sq(move), bonus);
 
     if (type_of(pos.moved_piece(move)) != PAWN)
-        thisThread.quietHistory[us][from_to(reverse_move(move))] << -bonus;
+        thisThread.quietHistory[us][from_to(reverse_move(move))].update(-bonus);
 
     if (is_ok((ss - 1)->currentMove)) {
         const Square prevSq = to_sq((ss - 1)->currentMove);
@@ -137,7 +137,8 @@ void update_quiet_stats(Thread& thisThread, const Position& pos, Stack* ss, Move
     }
 
     if (depth > ShallowPlyQuietDepth && ss->ply < ShallowPlies)
-        thisThread.shallowPlyHistory[ss->ply][from_to(move)] << history_bonus(depth - 7);
+        thisThread.shallowPlyHistory[ss->ply][from_to(move)].update(
+            history_bonus(depth - ShallowPlyQuietShift));
 }
 
 // Castling is encoded as the king taking its own rook, which captures nothing.
@@ -159,13 +160,13 @@ void update_stats_after_search(Thread& thisThread, const Position& pos, Stack* s
         update_quiet_stats(thisThread, pos, ss, bestMove, bonus2, depth);
 
         for (int i = 0; i < quietCount; ++i) {
-            thisThread.quietHistory[us][from_to(quietsSearched[i])] << -bonus2;
+            thisThread.quietHistory[us][from_to(quietsSearched[i])].update(-bonus2);
             update_continuation_histories(ss, pos.moved_piece(quietsSearched[i]),
                                           to_sq(quietsSearched[i]), -bonus2);
         }
     } else
         captureStats[pos.moved_piece(bestMove)][to_sq(bestMove)][captured_type_of(pos, bestMove)]
-            << bonus1;
+            .update(bonus1);
 
     // The previous quiet move was refuted early: it was a poor try.
     if (((ss - 1)->moveCount == 1 + (ss - 1)->hashHit ||
@@ -175,7 +176,7 @@ void update_stats_after_search(Thread& thisThread, const Position& pos, Stack* s
 
     for (int i = 0; i < captureCount; ++i) {
         const Move m = capturesSearched[i];
-        captureStats[pos.moved_piece(m)][to_sq(m)][captured_type_of(pos, m)] << -bonus1;
+        captureStats[pos.moved_piece(m)][to_sq(m)][captured_type_of(pos, m)].update(-bonus1);
     }
 }
 
@@ -220,11 +221,11 @@ void import_experience(Thread& thisThread, const Position& pos, Stack* ss,
         const bool quiet = !pos.capture_or_promotion(m);
         if (v >= beta) {
             if (quiet) update_quiet_stats(thisThread, pos, ss, m, bonus, e->depth);
-            if (!priorCapture && (ss - 1)->moveCount < 3)
+            if (!priorCapture && (ss - 1)->moveCount <= EarlyReplies)
                 update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq,
                                               -history_bonus(e->depth + 1));
         } else if (quiet) {
-            thisThread.quietHistory[pos.side_to_move()][from_to(m)] << -bonus;
+            thisThread.quietHistory[pos.side_to_move()][from_to(m)].update(-bonus);
             update_continuation_histories(ss, pos.moved_piece(m), to_sq(m), -bonus);
         }
     }
@@ -235,8 +236,9 @@ void import_experience(Thread& thisThread, const Position& pos, Stack* ss,
 Value null_move_search(SearchContext& ctx, Position& pos, Stack* ss, StateInfo& st, Value beta,
                        Depth depth, Value eval, bool cutNode) {
     Thread& thisThread = ctx.thread;
-    const Depth R = (NullMoveReductionPerDepth * depth + NullMoveReductionBase) / 256 +
-                    std::min(int(eval - beta) / NullMoveEvalPerPly, 3);
+    const Depth R =
+        (NullMoveReductionPerDepth * depth + NullMoveReductionBase) / NullMoveReductionDivisor +
+        std::min(int(eval - beta) / NullMoveEvalPerPly, NullMoveEvalReductionMax);
 
     ss->currentMove = MOVE_NULL;
     ss->followUpTable = &thisThread.followUpHistory[0][0][NO_PIECE][SQ_A1];
@@ -280,7 +282,7 @@ Value probcut(SearchContext& ctx, Position& pos, Stack* ss, StateInfo& st, const
     Thread& thisThread = ctx.thread;
     HashSlot* tte = tt.tte;
 
-    if (ss->hashHit && tte->depth() >= depth - 3 && tt.value != VALUE_NONE &&
+    if (ss->hashHit && tte->depth() >= depth - ProbCutReduction && tt.value != VALUE_NONE &&
         tt.value >= probCutBeta && tt.move && pos.capture_or_promotion(tt.move))
         return probCutBeta;
 
@@ -289,7 +291,8 @@ Value probcut(SearchContext& ctx, Position& pos, Stack* ss, StateInfo& st, const
     const bool savedPv = ss->wasPv;
     ss->wasPv = false;
 
-    for (Move move; (move = mp.next_move()) != MOVE_NONE && probCutCount < 2 + 2 * cutNode;)
+    for (Move move;
+         (move = mp.next_move()) != MOVE_NONE && probCutCount < ProbCutMoves * (1 + cutNode);)
         if (move != ss->excludedMove && pos.legal(move)) {
             probCutCount++;
 
@@ -302,15 +305,16 @@ Value probcut(SearchContext& ctx, Position& pos, Stack* ss, StateInfo& st, const
             // A shallow check first, then the real reduced search.
             Value value = -qsearch<NonPV>(ctx, pos, ss + 1, -probCutBeta, -probCutBeta + 1);
             if (value >= probCutBeta)
-                value = -search<NonPV>(ctx, pos, ss + 1, -probCutBeta, -probCutBeta + 1, depth - 4,
-                                       !cutNode);
+                value = -search<NonPV>(ctx, pos, ss + 1, -probCutBeta, -probCutBeta + 1,
+                                       depth - ProbCutReduction - 1, !cutNode);
 
             pos.undo_move(move);
 
             if (value >= probCutBeta) {
-                if (!(ss->hashHit && tte->depth() >= depth - 3 && tt.value != VALUE_NONE))
+                if (!(ss->hashHit && tte->depth() >= depth - ProbCutReduction &&
+                      tt.value != VALUE_NONE))
                     tte->store(tt.posKey, value_to_table(value, ss->ply), savedPv, BOUND_LOWER,
-                               depth - 3, move, ss->staticEval);
+                               depth - ProbCutReduction, move, ss->staticEval);
                 return value;
             }
         }
@@ -360,12 +364,12 @@ void update_stats_on_table_cut(Thread& thisThread, const Position& pos, Stack* s
             update_quiet_stats(thisThread, pos, ss, ttMove, history_bonus(depth), depth);
 
         // The previous move was refuted at once: penalise it.
-        if ((ss - 1)->moveCount <= 2 && !priorCapture)
+        if ((ss - 1)->moveCount <= EarlyReplies && !priorCapture)
             update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq,
                                           -history_bonus(depth + 1));
     } else if (!pos.capture_or_promotion(ttMove)) {
         const int penalty = -history_bonus(depth);
-        thisThread.quietHistory[pos.side_to_move()][from_to(ttMove)] << penalty;
+        thisThread.quietHistory[pos.side_to_move()][from_to(ttMove)].update(penalty);
         update_continuation_histories(ss, pos.moved_piece(ttMove), to_sq(ttMove), penalty);
     }
 }
@@ -525,10 +529,11 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     // A PV node after a quiet move rewards that move in the shallow-ply statistics
     if (depth > ShallowPlyBonusDepth && ss->wasPv && !priorCapture && ss->ply >= 1 &&
         ss->ply <= ShallowPlies && is_ok((ss - 1)->currentMove))
-        thisThread.shallowPlyHistory[ss->ply - 1][from_to((ss - 1)->currentMove)]
-            << history_bonus(depth - 5);
+        thisThread.shallowPlyHistory[ss->ply - 1][from_to((ss - 1)->currentMove)].update(
+            history_bonus(depth - ShallowPlyBonusShift));
 
-    thisThread.hashHitAverage = thisThread.hashHitAverage * 4095 / 4096 + 1024 * ss->hashHit;
+    thisThread.hashHitAverage = thisThread.hashHitAverage * (HashHitWindow - 1) / HashHitWindow +
+                                HashHitWeight * ss->hashHit;
 
     // Table cut-off at non-PV nodes; near the fifty-move limit the stored score may no longer
     // hold.
@@ -552,7 +557,8 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
                             (tb.bound == BOUND_UPPER && tb.value <= alpha);
         if (tbCuts) {
             tte->store(posKey, value_to_table(tb.value, ss->ply), ss->wasPv, tb.bound,
-                       std::min(MaxPly - 1, depth + 6), MOVE_NONE, VALUE_NONE);
+                       std::min(MaxPly - 1, depth + TablebaseStoreDepthBonus), MOVE_NONE,
+                       VALUE_NONE);
             return tb.value;
         }
 
@@ -584,7 +590,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
                 std::clamp(-StaticEvalHistoryScale * depth *
                                int((ss - 1)->staticEval + ss->staticEval - NullMoveEvalShift),
                            -StaticEvalHistoryLimit, StaticEvalHistoryLimit);
-            thisThread.quietHistory[~us][from_to((ss - 1)->currentMove)] << bonus;
+            thisThread.quietHistory[~us][from_to((ss - 1)->currentMove)].update(bonus);
         }
 
         // Without a table move a PV node is searched shallower first.
@@ -615,7 +621,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
         const Value probCutBeta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
         const bool tryProbCut = !PvNode && depth > ProbCutDepth &&
                                 std::abs(beta) < VALUE_TB_WIN_IN_MAX_PLY &&
-                                !(ss->hashHit && tte->depth() >= depth - 3 &&
+                                !(ss->hashHit && tte->depth() >= depth - ProbCutReduction &&
                                   ttValue != VALUE_NONE && ttValue < probCutBeta);
         if (tryProbCut) {
             const Value cut = probcut(ctx, pos, ss, st, {tte, posKey, ttMove, ttValue}, probCutBeta,
@@ -627,7 +633,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     // ProbCut in check: a table capture that beats beta by a wide margin at nearly full depth cuts.
     const bool inCheckProbCut =
         !PvNode && ss->inCheck && depth >= InCheckProbCutDepth && ttCapture &&
-        (tte->bound() & BOUND_LOWER) && tte->depth() >= depth - 3 &&
+        (tte->bound() & BOUND_LOWER) && tte->depth() >= depth - ProbCutReduction &&
         ttValue >= beta + InCheckProbCutMargin && std::abs(ttValue) <= VALUE_KNOWN_WIN &&
         std::abs(beta) <= VALUE_KNOWN_WIN;
     if (inCheckProbCut) return beta + InCheckProbCutMargin;
@@ -724,7 +730,8 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
         // Extensions. Singular search of the table move, which may also cut the whole node.
         const bool trySingular = depth >= SingularDepth && move == ttMove && !rootNode &&
                                  !excludedMove && std::abs(ttValue) < VALUE_KNOWN_WIN &&
-                                 (tte->bound() & BOUND_LOWER) && tte->depth() >= depth - 3;
+                                 (tte->bound() & BOUND_LOWER) &&
+                                 tte->depth() >= depth - SingularTableDepthMargin;
         int extension = 0;
         if (trySingular) {
             const Singularity singular =
@@ -753,7 +760,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
         // Late move reduction: late moves, and captures that look poor, are first searched
         // shallower with a null window.
         const bool reduceLateMove =
-            depth >= 3 && moveCount > 1 + 2 * rootNode &&
+            depth >= LmrMinDepth && moveCount > 1 + 2 * rootNode &&
             (!captureOrPromotion || moveCountPruning ||
              ss->staticEval + PieceValue[EG][pos.captured_piece()] <= alpha || cutNode ||
              (!ss->wasPv && thisThread.captureStats[movedPiece][to][type_of(pos.captured_piece())] <
@@ -1062,8 +1069,9 @@ Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value b
 
 void Search::init() {
     for (int i = 1; i < MaxMoves; ++i)
-        Reductions[i] = int((ReductionScale + 2 * std::log(double(Threads.size()))) *
-                            std::log(i + 0.25 * std::log(i)));
+        Reductions[i] =
+            int((ReductionScale + ReductionPerLogThreads * std::log(double(Threads.size()))) *
+                std::log(i + ReductionMoveLogShare * std::log(i)));
 }
 
 void Search::clear() {

@@ -15,6 +15,9 @@ constexpr double ReductionScale = 21.3;
 constexpr int ReductionRounding = 503;
 constexpr int NotImprovingReductionAbove = 915;
 constexpr int LateMoveBase = 3;
+// More threads reduce more; the move number's logarithm is lifted by a share of its own.
+constexpr double ReductionPerLogThreads = 2;
+constexpr double ReductionMoveLogShare = 0.25;
 
 // After a null move the static evaluation is the parent's, negated, plus the tempo twice.
 constexpr int NullMoveEvalShift = 56;
@@ -24,6 +27,11 @@ constexpr int StaticEvalHistoryScale = 4;
 constexpr int StaticEvalHistoryLimit = 1000;
 constexpr Depth ShallowPlyBonusDepth = 12;
 constexpr Depth ShallowPlyQuietDepth = 11;
+// The shallow-ply bonuses are those of this many plies less.
+constexpr Depth ShallowPlyBonusShift = 5;
+constexpr Depth ShallowPlyQuietShift = 7;
+// A move refuted by one of the first this many replies was a poor try.
+constexpr int EarlyReplies = 2;
 
 // The stored score no longer holds this close to the fifty-move limit.
 constexpr int TableCutRule50Limit = 90;
@@ -45,12 +53,18 @@ constexpr int NullMoveBaseMargin = 159;
 constexpr int NullMoveReductionPerDepth = 68;
 constexpr int NullMoveReductionBase = 1062;
 constexpr int NullMoveEvalPerPly = 190;
+constexpr int NullMoveReductionDivisor = 256;
+constexpr Depth NullMoveEvalReductionMax = 3;
 constexpr Depth NullMoveVerificationDepth = 14;
 
 // ProbCut, and its form in check with a table capture.
 constexpr Depth ProbCutDepth = 4;
 constexpr int ProbCutMargin = 209;
 constexpr int ProbCutImprovingMargin = 44;
+// ProbCut's result holds for this many plies less than the node, and it tries this many
+// captures (twice as many at a cut node).
+constexpr Depth ProbCutReduction = 3;
+constexpr int ProbCutMoves = 2;
 constexpr Depth InCheckProbCutDepth = 4;
 constexpr int InCheckProbCutMargin = 400;
 
@@ -66,13 +80,21 @@ constexpr int FutilityHistoryLimit = 28255;
 constexpr int QuietSeeBase = 30;
 constexpr Depth QuietSeeDepthCap = 18;
 
-// Singular extension.
+// Singular extension, when the table entry is at most this many plies shallower.
 constexpr Depth SingularDepth = 7;
+constexpr Depth SingularTableDepthMargin = 3;
 
-// Late move reduction.
+// A tablebase result is stored this many plies deeper than the node.
+constexpr Depth TablebaseStoreDepthBonus = 6;
+
+// Late move reduction: from this depth on, past the first move (at the root, the first three).
+constexpr Depth LmrMinDepth = 3;
 constexpr int LmrCaptureHistoryLimit = 3678;
-constexpr int LowHashHitAverage = 432 * 4096;
-constexpr int HighHashHitAverage = 537 * 4096;
+// The table hit rate is a running average over about this many nodes, a hit counting this much.
+constexpr int HashHitWindow = 4096;
+constexpr int HashHitWeight = 1024;
+constexpr int LowHashHitAverage = 432 * HashHitWindow;
+constexpr int HighHashHitAverage = 537 * HashHitWindow;
 constexpr Depth StableRootDepth = 10;
 constexpr int HistoryScoreOffset = 4741;
 constexpr int InCheckHistoryOffset = 3833;
@@ -101,7 +123,7 @@ constexpr int AspirationGrowthDivisor = 4;
 constexpr int AspirationGrowth = 5;
 
 // Iterative deepening.
-constexpr int HashHitAverageStart = 4096 * 1024 / 2;
+constexpr int HashHitAverageStart = HashHitWindow * HashHitWeight / 2;
 constexpr size_t SkillMinMultiPV = 4;
 // Progress lines (a failed window, the current move) wait until the search has run this long (ms).
 constexpr int PvOutputDelay = 3000;
@@ -148,6 +170,28 @@ constexpr int PonderOptimumDivisor = 4;
 // The clock is checked every this many nodes, and the search stops this close to the maximum (ms).
 constexpr int TimeCheckInterval = 1024;
 constexpr int TimeCheckMargin = 10;
+
+// Move ordering: captures by victim value (this many times) and capture history; quiet moves by
+// their histories, the last follow-up counting double, and near the root the shallow-ply history
+// weighted by depth, up to a cap.
+constexpr int CaptureVictimWeight = 6;
+constexpr int FirstFollowUpWeight = 2;
+constexpr int ShallowPlyWeightCap = 4;
+constexpr Depth ShallowPlyWeightDepth = 3;
+// Quiet evasions come after every capture.
+constexpr int QuietEvasionOffset = 1 << 28;
+// A capture is good when its exchange loses at most this share (of 1024) of its score.
+constexpr int GoodCaptureSeeShare = 69;
+// Quiet moves scoring below this per ply of depth are left unsorted.
+constexpr int QuietSortLimitPerDepth = 3000;
+
+// History bonus after a search of a depth: a parabola in the depth up to its last depth, and a
+// small constant beyond.
+constexpr Depth HistoryBonusMaxDepth = 14;
+constexpr int HistoryBonusDeep = 66;
+constexpr int HistoryBonusQuadratic = 6;
+constexpr int HistoryBonusLinear = 231;
+constexpr int HistoryBonusBase = 206;
 
 } // namespace Halvane::Search::Tuning
 

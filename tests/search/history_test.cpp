@@ -12,7 +12,7 @@ TEST(History, GravityKeepsEntriesWithinTheirBound) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> bonus(-FollowUpBound, FollowUpBound);
     for (int i = 0; i < 100000; ++i) {
-        e << bonus(rng);
+        e.update(bonus(rng));
         ASSERT_LE(std::abs(int(e)), FollowUpBound);
     }
 }
@@ -20,12 +20,12 @@ TEST(History, GravityKeepsEntriesWithinTheirBound) {
 TEST(History, GravityFollowsTheUpdateRule) {
     StatsEntry<QuietHistoryBound> e;
     e = 1000;
-    e << 500; // 1000 + 500 - 1000 * 500 / 13365 = 1463
+    e.update(500); // 1000 + 500 - 1000 * 500 / 13365 = 1463
     EXPECT_EQ(int(e), 1463);
-    e << -200; // 1463 - 200 - 1463 * 200 / 13365 (= 21) = 1242
+    e.update(-200); // 1463 - 200 - 1463 * 200 / 13365 (= 21) = 1242
     EXPECT_EQ(int(e), 1242);
     e = -5000;
-    e << 300; // -5000 + 300 - (-5000 * 300 / 13365, truncated to -112) = -4588
+    e.update(300); // -5000 + 300 - (-5000 * 300 / 13365, truncated to -112) = -4588
     EXPECT_EQ(int(e), -4588);
 }
 

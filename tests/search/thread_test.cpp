@@ -45,7 +45,7 @@ TEST_F(ThreadPoolTest, ResizingRebuildsAndClearsEverything) {
     EXPECT_EQ(Threads.main()->index, 0u);
     EXPECT_EQ(Threads[2]->index, 2u);
 
-    Threads[1]->quietHistory[WHITE][100] << 500;
+    Threads[1]->quietHistory[WHITE][100].update(500);
     Threads.set(2, 16);
     ASSERT_EQ(Threads.size(), 2u);
     EXPECT_EQ(int(Threads[1]->quietHistory[WHITE][100]), 0);
