@@ -10,7 +10,7 @@
 #include "util/paths.h"
 #include "util/sync_out.h"
 
-using namespace Halvane;
+namespace Halvane {
 
 PolyBook polybook[2];
 
@@ -174,3 +174,5 @@ int PolyBook::get_key_data() {
 
     return matchCount;
 }
+
+} // namespace Halvane

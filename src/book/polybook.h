@@ -10,8 +10,8 @@
 #include "board/types.h"
 
 namespace Halvane {
+
 class Position;
-}
 
 class PolyBook {
 public:
@@ -32,10 +32,10 @@ public:
     void init(const std::string& fileName);
 
     // The book move for the position, or MOVE_NONE. The position is left as it was.
-    Halvane::Move probe(Halvane::Position& pos, bool pickBest);
+    Move probe(Position& pos, bool pickBest);
 
     // Number of entries of the key (and the look-up fields set for it), or -1 when absent.
-    int find_first_key(Halvane::Key key);
+    int find_first_key(Key key);
 
     bool is_enabled() const { return enabled; }
     int entry_count() const { return entryCount; }
@@ -52,8 +52,9 @@ public:
 private:
     int get_key_data();
     void release();
-    Halvane::Move pg_move_to_sf_move(const Halvane::Position& pos, uint16_t pgMove) const;
-    bool check_draw(Halvane::Position& pos, Halvane::Move move) const;
+    // The legal move of the position that a Polyglot move code stands for, or MOVE_NONE.
+    Move polyglot_to_move(const Position& pos, uint16_t pgMove) const;
+    bool check_draw(Position& pos, Move move) const;
 
     int32_t entryCount = 0;
     Entry* entries = nullptr;
@@ -64,10 +65,12 @@ private:
     int32_t matchCount = 0;
     uint32_t weightSum = 0;
 
-    static Halvane::PRNG rng;
+    static PRNG rng;
 };
 
 // Book 1 and book 2.
 extern PolyBook polybook[2];
+
+} // namespace Halvane
 
 #endif // HALVANE_BOOK_POLYBOOK_H

@@ -6,9 +6,9 @@
 #include "book/polybook.h"
 #include "book/polyglot_key.h"
 
-using namespace Halvane;
+namespace Halvane {
 
-Move PolyBook::pg_move_to_sf_move(const Position& pos, uint16_t pgMove) const {
+Move PolyBook::polyglot_to_move(const Position& pos, uint16_t pgMove) const {
     const MoveList<LEGAL> legal(pos);
     return Polyglot::match_pg_move(pgMove, legal.begin(), legal.end());
 }
@@ -28,13 +28,15 @@ Move PolyBook::probe(Position& pos, bool pickBest) {
     if (count <= 0) return MOVE_NONE;
 
     const int chosen = pickBest || count == 1 ? bestIndex : randomIndex;
-    Move move = pg_move_to_sf_move(pos, entries[chosen].move);
+    Move move = polyglot_to_move(pos, entries[chosen].move);
     if (move == MOVE_NONE) return MOVE_NONE;
 
     // A lone entry is played even into a draw: there is nothing else the book knows.
     if (count == 1 || !check_draw(pos, move)) return move;
 
     const int alternative = chosen == firstIndex ? firstIndex + 1 : firstIndex;
-    move = pg_move_to_sf_move(pos, entries[alternative].move);
+    move = polyglot_to_move(pos, entries[alternative].move);
     return move != MOVE_NONE && !check_draw(pos, move) ? move : MOVE_NONE;
 }
+
+} // namespace Halvane

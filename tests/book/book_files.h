@@ -13,6 +13,7 @@
 
 namespace BookTest {
 
+using Halvane::PolyBook;
 using Halvane::TestSupport::ScratchFolder;
 
 // Writes the entries big-endian, in the order given (a valid book lists them sorted by key).

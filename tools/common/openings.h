@@ -10,11 +10,10 @@
 
 #include "board/types.h"
 
-class PolyBook;
-
 namespace Halvane {
+class PolyBook;
 class Position;
-}
+} // namespace Halvane
 
 namespace Halvane::Match {
 

@@ -11,7 +11,9 @@
 #include "board/prng.h"
 #include "tools/datagen/datagen_config.h"
 
+namespace Halvane {
 class PolyBook;
+}
 
 namespace Halvane::Datagen {
 
