@@ -159,8 +159,9 @@ int combine_main(const std::vector<std::string>& args) {
 
     const std::string& name1 = total.engines[0].name;
     const std::string& name2 = total.engines[1].name;
-    std::cout << "Combined " << shards.size() << " shards: " << name1 << " vs " << name2 << ", "
-              << total.pairs << " pairs at " << total.tc << ", " << total.openingsSource << '\n'
+    std::cout << "Combined " << shards.size() << (shards.size() == 1 ? " shard: " : " shards: ")
+              << name1 << " vs " << name2 << ", " << total.pairs << " pairs at " << total.tc << ", "
+              << total.openingsSource << '\n'
               << elo_line(total.score) << '\n'
               << final_line(name1, name2, total.score, sprt) << std::endl;
     if (!resultsPath.empty()) {
