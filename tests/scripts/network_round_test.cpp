@@ -80,8 +80,8 @@ struct Round {
 
     // One epoch on a few hundred positions, in small steps: the pseudo-random network
     // magnifies what the export rounds away.
-    FinishedRun train(const std::string& candidate) {
-        return run("train", {"--candidate", candidate, "--", "--epochs", "1", "--lr", "1e-5",
+    FinishedRun train(const std::string& candidate, const std::string& rate = "1e-5") {
+        return run("train", {"--candidate", candidate, "--", "--epochs", "1", "--lr", rate,
                              "--threads", "2", "--k", "255.1", "--validation-every", "2"});
     }
     FinishedRun export_candidate(const std::string& candidate) {
@@ -191,12 +191,21 @@ TEST(NetworkRound, StepsJoinUpAndShipAPassedCandidate) {
     EXPECT_NE(message.find("Final: "), std::string::npos) << message;
 }
 
-// Each side wins its White game from the mate in one: not better, and nothing is shipped.
+// A candidate that is its starting network goes no further; one that each side beats with
+// White from the mate in one is not better, and nothing is shipped.
 TEST(NetworkRound, ACandidateThatDidNotPassIsNotShipped) {
     Round round;
     const std::string games = round.folder.file("games.txt");
     write_file(games, ShortGames);
     EXPECT_TRUE(ends_with(round.run("generate", {"--adopt", games, "--recipe", "by hand"}), 0));
+    // Without a step that lowers the validation loss there is nothing new to match.
+    EXPECT_TRUE(ends_with(round.train("z", "0"), 0));
+    EXPECT_EQ(value_of(round.recipe("train-z"), "best epoch"), "0") << round.recipe("train-z");
+    const FinishedRun unchanged = round.export_candidate("z");
+    EXPECT_TRUE(ends_with(unchanged, 1));
+    EXPECT_NE(unchanged.errors.find("no epoch lowered the validation loss"), std::string::npos)
+        << unchanged.errors;
+
     EXPECT_TRUE(ends_with(round.train("a"), 0));
     EXPECT_TRUE(ends_with(round.export_candidate("a"), 0));
     // Two games leave the sequential test undecided, and the interval includes zero.
