@@ -106,7 +106,7 @@ void MainThread::search() {
 
     const Color us = rootPos.side_to_move();
     Threads.time.init(Threads.limits, us, rootPos.game_ply(), Threads.settings.time);
-    TT.advanceAge();
+    Threads.tt.advanceAge();
 
     Eval::NNUE::verify();
 
@@ -170,7 +170,7 @@ void MainThread::search() {
     sync_cout << "bestmove " << UCI::move(bestThread->rootMoves[0].pv[0], rootPos.is_chess960());
 
     if (bestThread->rootMoves[0].pv.size() > 1 ||
-        bestThread->rootMoves[0].extract_ponder_from_tt(rootPos))
+        bestThread->rootMoves[0].extract_ponder_from_tt(Threads.tt, rootPos))
         std::cout << " ponder " << UCI::move(bestThread->rootMoves[0].pv[1], rootPos.is_chess960());
 
     std::cout << sync_endl;

@@ -51,7 +51,7 @@ std::string UCI::pv(const Thread& thread, Depth depth, Value alpha, Value beta) 
 
         ss << " nodes " << nodesSearched << " nps " << nodesSearched * 1000 / elapsed;
 
-        if (elapsed > 1000) ss << " hashfull " << TT.hashfull();
+        if (elapsed > 1000) ss << " hashfull " << Threads.tt.hashfull();
 
         ss << " tbhits " << tbHits << " time " << elapsed << " pv";
 
@@ -61,13 +61,13 @@ std::string UCI::pv(const Thread& thread, Depth depth, Value alpha, Value beta) 
     return ss.str();
 }
 
-bool Search::RootMove::extract_ponder_from_tt(Position& pos) {
+bool Search::RootMove::extract_ponder_from_tt(const TranspositionTable& table, Position& pos) {
     StateInfo st;
 
     if (pv[0] == MOVE_NONE) return false;
 
     pos.do_move(pv[0], st);
-    auto [tte, found] = TT.lookup(pos.table_key());
+    auto [tte, found] = table.lookup(pos.table_key());
 
     if (found) {
         const Move m = tte->move();

@@ -52,9 +52,9 @@ void make_move(Position& pos, Thread& th, Move m, StateInfo& st, bool givesCheck
 }
 
 // A null move is not a node.
-void make_null_move(Position& pos, StateInfo& st) {
+void make_null_move(const TranspositionTable& table, Position& pos, StateInfo& st) {
     pos.do_null_move(st);
-    prefetch_tt(pos.table_key());
+    table.prefetch(pos.table_key());
 }
 
 // Draws score -1 or +1 so that the search does not see every draw line as exactly equal.
@@ -186,6 +186,7 @@ struct TableView {
     bool found;
     Value& value;
     Move& move;
+    uint8_t generation;
 };
 
 // Experience import: the first stored result at least as deep as this node that the table does
@@ -212,7 +213,8 @@ void import_experience(Thread& thisThread, const Position& pos, Stack* ss,
             tt.move = m;
             // Back in the table's own form, so that a mate is stored relative to this node.
             tt.slot->store(posKey, value_to_table(v, ss->ply), true,
-                           v < beta ? BOUND_EXACT : BOUND_LOWER, e->depth, m, VALUE_NONE);
+                           v < beta ? BOUND_EXACT : BOUND_LOWER, e->depth, m, VALUE_NONE,
+                           tt.generation);
             if (PvNode) return;
         }
         if (PvNode) continue;
@@ -243,7 +245,7 @@ Value null_move_search(SearchContext& ctx, Position& pos, Stack* ss, StateInfo& 
     ss->currentMove = MOVE_NULL;
     ss->followUpTable = &thisThread.followUpHistory[0][0][NO_PIECE][SQ_A1];
 
-    make_null_move(pos, st);
+    make_null_move(ctx.table, pos, st);
     Value nullValue = -search<NonPV>(ctx, pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
     pos.undo_null_move();
 
@@ -314,7 +316,8 @@ Value probcut(SearchContext& ctx, Position& pos, Stack* ss, StateInfo& st, const
                 if (!(ss->hashHit && tte->depth() >= depth - ProbCutReduction &&
                       tt.value != VALUE_NONE))
                     tte->store(tt.posKey, value_to_table(value, ss->ply), savedPv, BOUND_LOWER,
-                               depth - ProbCutReduction, move, ss->staticEval);
+                               depth - ProbCutReduction, move, ss->staticEval,
+                               ctx.table.current_generation());
                 return value;
             }
         }
@@ -408,21 +411,21 @@ TablebaseScore probe_tablebases(SearchContext& ctx, Position& pos, const Stack* 
 // The static evaluation of a node out of check, kept in ss->staticEval (and in the table when
 // the node is new there). The estimate returned prefers the stored search score where its
 // bound allows.
-Value evaluate_node(const Thread& thisThread, Position& pos, Stack* ss, HashSlot* tte, Key posKey,
+Value evaluate_node(const SearchContext& ctx, Position& pos, Stack* ss, HashSlot* tte, Key posKey,
                     Value ttValue) {
     if (!ss->hashHit) {
         ss->staticEval = (ss - 1)->currentMove != MOVE_NULL
                              ? Eval::evaluate(pos)
                              : Value(-(ss - 1)->staticEval + NullMoveEvalShift);
-        tte->store(posKey, VALUE_NONE, ss->wasPv, BOUND_NONE, DEPTH_NONE, MOVE_NONE,
-                   ss->staticEval);
+        tte->store(posKey, VALUE_NONE, ss->wasPv, BOUND_NONE, DEPTH_NONE, MOVE_NONE, ss->staticEval,
+                   ctx.table.current_generation());
         return ss->staticEval;
     }
 
     ss->staticEval = tte->static_eval();
     if (ss->staticEval == VALUE_NONE) ss->staticEval = Eval::evaluate(pos);
 
-    const Value eval = ss->staticEval == VALUE_DRAW ? jittered_draw(thisThread) : ss->staticEval;
+    const Value eval = ss->staticEval == VALUE_DRAW ? jittered_draw(ctx.thread) : ss->staticEval;
     const bool ttValueIsBetter =
         ttValue != VALUE_NONE && (tte->bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER));
     return ttValueIsBetter ? ttValue : eval;
@@ -524,7 +527,8 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     if (!excludedMove)
         if (const Experience::ExpEntryEx* chain = Experience::probe(posKey))
             import_experience<PvNode>(thisThread, pos, ss, chain, depth, beta, posKey,
-                                      {tte, found, ttValue, ttMove}, prevSq);
+                                      {tte, found, ttValue, ttMove, ctx.table.current_generation()},
+                                      prevSq);
 
     // A PV node after a quiet move rewards that move in the shallow-ply statistics
     if (depth > ShallowPlyBonusDepth && ss->wasPv && !priorCapture && ss->ply >= 1 &&
@@ -558,7 +562,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
         if (tbCuts) {
             tte->store(posKey, value_to_table(tb.value, ss->ply), ss->wasPv, tb.bound,
                        std::min(MaxPly - 1, depth + TablebaseStoreDepthBonus), MOVE_NONE,
-                       VALUE_NONE);
+                       VALUE_NONE, ctx.table.current_generation());
             return tb.value;
         }
 
@@ -573,8 +577,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
 
     // Static evaluation. In check there is none, and nothing is pruned before the moves.
     if (ss->inCheck) ss->staticEval = VALUE_NONE;
-    const Value eval =
-        ss->inCheck ? VALUE_NONE : evaluate_node(thisThread, pos, ss, tte, posKey, ttValue);
+    const Value eval = ss->inCheck ? VALUE_NONE : evaluate_node(ctx, pos, ss, tte, posKey, ttValue);
     const bool improving = !ss->inCheck && ((ss - 2)->staticEval == VALUE_NONE
                                                 ? ss->staticEval > (ss - 4)->staticEval ||
                                                       (ss - 4)->staticEval == VALUE_NONE
@@ -747,7 +750,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
         const Depth newDepth = depth - 1 + extension;
 
         // Make the move
-        prefetch_tt(pos.key_after(move));
+        ctx.table.prefetch(pos.key_after(move));
 
         ss->currentMove = move;
         ss->followUpTable =
@@ -897,7 +900,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
                    bestValue >= beta    ? BOUND_LOWER
                    : PvNode && bestMove ? BOUND_EXACT
                                         : BOUND_UPPER,
-                   depth, bestMove, ss->staticEval);
+                   depth, bestMove, ss->staticEval, ctx.table.current_generation());
 
     return bestValue;
 }
@@ -962,7 +965,7 @@ Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value b
         if (bestValue >= beta) {
             if (!found)
                 tte->store(posKey, value_to_table(bestValue, ss->ply), false, BOUND_LOWER,
-                           DEPTH_NONE, MOVE_NONE, ss->staticEval);
+                           DEPTH_NONE, MOVE_NONE, ss->staticEval, ctx.table.current_generation());
             return bestValue;
         }
 
@@ -1012,7 +1015,7 @@ Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value b
         // Moves that lose material are not searched once a score is known.
         if (bestValue > VALUE_TB_LOSS_IN_MAX_PLY && !pos.see_ge(move)) continue;
 
-        prefetch_tt(pos.key_after(move));
+        ctx.table.prefetch(pos.key_after(move));
 
         if (!pos.legal(move)) {
             moveCount--;
@@ -1060,7 +1063,7 @@ Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value b
                bestValue >= beta                ? BOUND_LOWER
                : PvNode && bestValue > oldAlpha ? BOUND_EXACT
                                                 : BOUND_UPPER,
-               ttDepth, bestMove, ss->staticEval);
+               ttDepth, bestMove, ss->staticEval, ctx.table.current_generation());
 
     return bestValue;
 }
@@ -1078,7 +1081,7 @@ void Search::clear() {
     Threads.main()->wait_until_idle();
 
     Threads.time.availableNodes = 0;
-    TT.clear();
+    Threads.clear_table();
     Threads.clear();
     Tablebases::rescan();
     Experience::reload();
@@ -1153,7 +1156,7 @@ void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastB
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.
 void Thread::search() {
     MainThread* const mainThread = (this == Threads.main() ? Threads.main() : nullptr);
-    SearchContext ctx{*this, mainThread, TT, Threads.limits, Threads, Threads.stop};
+    SearchContext ctx{*this, mainThread, Threads.tt, Threads.limits, Threads, Threads.stop};
 
     // The plies before the root: cleared, their continuation tables at a neutral entry
     Stack stack[MaxPly + 10], *ss = stack + 7;

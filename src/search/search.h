@@ -13,6 +13,7 @@
 namespace Halvane {
 
 class Position;
+class TranspositionTable;
 
 namespace Search {
 
@@ -36,7 +37,7 @@ struct Stack {
 // A move at the root with the score and line of its last search.
 struct RootMove {
     explicit RootMove(Move m) : pv(1, m) {}
-    bool extract_ponder_from_tt(Position& pos);
+    bool extract_ponder_from_tt(const TranspositionTable& table, Position& pos);
     bool operator==(const Move& m) const { return pv[0] == m; }
     // Best first: by score, then by the previous iteration's score.
     bool operator<(const RootMove& m) const {

@@ -113,7 +113,7 @@ size_t ThreadPool::set(size_t requested, size_t hashMegabytes) {
     }
 
     clear();
-    TT.resize(hashMegabytes);
+    tt.resize(hashMegabytes, size());
     Search::init();
     return size();
 }
@@ -124,6 +124,16 @@ void ThreadPool::clear() {
     main()->checkCountdown = 0;
     main()->previousBestScore = VALUE_INFINITE;
     main()->lastTimeReduction = 1.0;
+}
+
+size_t ThreadPool::resize_table(size_t megabytes) {
+    if (!empty()) main()->wait_until_idle();
+    return tt.resize(megabytes, std::max(size_t(1), size()));
+}
+
+void ThreadPool::clear_table() {
+    if (!empty()) main()->wait_until_idle();
+    tt.clear(std::max(size_t(1), size()));
 }
 
 bool ThreadPool::busy() const {

@@ -107,6 +107,11 @@ public:
     Search::Settings settings;
     // The time budget of the running search, set by the main thread as it starts.
     TimeManagement time;
+    // The table all threads share. It is resized and cleared only while no search runs, by as
+    // many workers as there are threads.
+    TranspositionTable tt;
+    size_t resize_table(size_t megabytes);
+    void clear_table();
 
     // Time used by the running search: milliseconds, or in "nodestime" mode the nodes searched.
     TimePoint elapsed() const {

@@ -12,12 +12,10 @@
 #include <sys/sysinfo.h>
 #endif
 
-#include "search/thread.h"
 #include "util/sync_out.h"
 
 namespace Halvane {
 
-TranspositionTable TT;
 HashBucket TranspositionTable::unallocated;
 
 namespace {
@@ -43,23 +41,13 @@ void* allocate_table(size_t bytes) {
     return mem;
 }
 
-// The table is never resized or cleared under a running search.
-void wait_for_idle_search() {
-    if (!Threads.empty()) Threads.main()->wait_until_idle();
-}
-
-// As many workers as search threads; one before the pool is built.
-size_t clear_worker_count() { return std::max(size_t(1), Threads.size()); }
-
 } // namespace
 
 TranspositionTable::~TranspositionTable() {
     if (buckets != &unallocated) std::free(buckets);
 }
 
-size_t TranspositionTable::resize(size_t megabytes) {
-    wait_for_idle_search();
-
+size_t TranspositionTable::resize(size_t megabytes, size_t workerCount) {
     const size_t previous = megabytesHeld;
     if (buckets != &unallocated) std::free(buckets);
     buckets = &unallocated;
@@ -81,11 +69,9 @@ size_t TranspositionTable::resize(size_t megabytes) {
                   << "MB for transposition table, using "
                   << (megabytesHeld ? std::to_string(megabytesHeld) + "MB" : "none") << sync_endl;
 
-    clear();
+    clear(workerCount);
     return megabytesHeld;
 }
-
-void TranspositionTable::clear() { clear(clear_worker_count()); }
 
 void TranspositionTable::clear(size_t workerCount) {
     if (workerCount == 0) workerCount = 1;

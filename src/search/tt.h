@@ -57,7 +57,9 @@ struct HashSlot {
     Value value() const { return Value(TT_LOAD(valueBits)); }
     Value static_eval() const { return Value(TT_LOAD(evalBits)); }
 
-    inline void store(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev);
+    // The generation is the table's current one (TranspositionTable::current_generation()).
+    inline void store(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev,
+                      uint8_t generation);
 };
 
 struct HashBucket {
@@ -77,8 +79,8 @@ public:
 
     // Returns the size held: when the system cannot give the one asked for, the previous size
     // or else the smallest (reported in an "info string" line).
-    size_t resize(size_t megabytes);
-    void clear();
+    // Both run on workerCount threads and must not run under a search.
+    size_t resize(size_t megabytes, size_t workerCount);
     void clear(size_t workerCount);
     int hashfull() const;
 
@@ -93,9 +95,10 @@ public:
 
     inline std::pair<HashSlot*, bool> lookup(Key key) const;
 
-private:
-    friend struct HashSlot;
+    // Warms the bucket the next look-up will read.
+    void prefetch(Key key) const { __builtin_prefetch(bucketFor(key)); }
 
+private:
     // Until the first resize the table is one static bucket, so that a probe or a prefetch
     // before allocation (tests, tools) still touches valid memory.
     static HashBucket unallocated;
@@ -105,8 +108,6 @@ private:
     size_t megabytesHeld = 0;
     uint8_t generation = 0;
 };
-
-extern TranspositionTable TT;
 
 // Depth byte after clamping, so that no real depth wraps to the empty marker.
 constexpr uint8_t depth_byte_of(Depth d) {
@@ -120,7 +121,8 @@ constexpr int age_penalty(uint8_t generation, uint8_t ageBound) {
     return (263 + generation - ageBound) & GenerationMask;
 }
 
-inline void HashSlot::store(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev) {
+inline void HashSlot::store(Key key, Value v, bool pv, Bound b, Depth d, Move m, Value ev,
+                            uint8_t generation) {
     const uint16_t tag = uint16_t(key);
 
     // A store without a move keeps the one already recorded for the same position.
@@ -130,7 +132,7 @@ inline void HashSlot::store(Key key, Value v, bool pv, Bound b, Depth d, Move m,
     if (b == BOUND_EXACT || TT_LOAD(keyTag) != tag || newDepth > TT_LOAD(depthByte) - 4) {
         TT_STORE(keyTag, tag);
         TT_STORE(depthByte, newDepth);
-        TT_STORE(ageBound, uint8_t(TT.generation | (pv ? PvFlag : 0) | b));
+        TT_STORE(ageBound, uint8_t(generation | (pv ? PvFlag : 0) | b));
         TT_STORE(valueBits, int16_t(v));
         TT_STORE(evalBits, int16_t(ev));
     }
@@ -187,9 +189,6 @@ constexpr Value value_from_tt(Value v, int ply, int rule50) {
 
     return v;
 }
-
-// Warms the transposition-table bucket the next look-up will read.
-inline void prefetch_tt(Key key) { __builtin_prefetch(TT.bucketFor(key)); }
 
 } // namespace Halvane
 

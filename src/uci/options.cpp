@@ -67,8 +67,8 @@ void on_logger(const Option& o) {
 }
 // The options read the sizes the system really gave.
 void correct_hash_option() {
-    if (TT.megabytes() != size_t(Options["Hash"]))
-        Options["Hash"].correct(std::to_string(TT.megabytes()));
+    if (Threads.tt.megabytes() != size_t(Options["Hash"]))
+        Options["Hash"].correct(std::to_string(Threads.tt.megabytes()));
 }
 void on_threads(const Option& o) {
     if (!is_engine_option(o)) return;
@@ -79,7 +79,7 @@ void on_threads(const Option& o) {
 }
 void on_hash_size(const Option& o) {
     if (!is_engine_option(o)) return;
-    TT.resize(size_t(double(o)));
+    Threads.resize_table(size_t(double(o)));
     correct_hash_option();
 }
 void on_clear_hash(const Option& o) {

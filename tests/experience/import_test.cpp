@@ -82,7 +82,7 @@ TEST_F(ExperienceImport, MateFromTheFileIsStoredRelativeToItsPosition) {
 
     // The node one ply from the root imported it: the table holds the mate as seen from the
     // position itself, the way every later probe at any ply converts it back.
-    auto [slot, found] = TT.lookup(childKey);
+    auto [slot, found] = Threads.tt.lookup(childKey);
     ASSERT_TRUE(found);
     EXPECT_EQ(slot->depth(), 40);
     EXPECT_EQ(slot->value(), blackMates);

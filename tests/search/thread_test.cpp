@@ -52,7 +52,7 @@ TEST_F(ThreadPoolTest, ResizingRebuildsAndClearsEverything) {
     // Replies to "no previous move" read -1, below every pruning threshold.
     EXPECT_EQ(int(Threads[1]->followUpHistory[1][0][NO_PIECE][SQ_A1][W_KNIGHT][SQ_F3]), -1);
     EXPECT_EQ(int(Threads[1]->followUpHistory[1][0][W_PAWN][SQ_E4][W_KNIGHT][SQ_F3]), 0);
-    EXPECT_EQ(TT.bucket_count(), 16u * 1024 * 1024 / 32);
+    EXPECT_EQ(Threads.tt.bucket_count(), 16u * 1024 * 1024 / 32);
 
     Threads.set(0, 0);
     EXPECT_TRUE(Threads.empty());

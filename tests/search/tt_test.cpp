@@ -8,6 +8,9 @@ namespace {
 // With one megabyte there are 2^15 buckets, so the bucket index is the top 15 bits of the key.
 constexpr int BucketShift = 49;
 
+// The table the tests fill.
+TranspositionTable testTable;
+
 Key key_in_bucket(uint64_t bucket, uint16_t tag) { return (bucket << BucketShift) | tag; }
 
 // A slot pointer returned by the table points at the start of its bucket.
@@ -16,17 +19,17 @@ const HashBucket* bucket_of(const HashSlot* slot) {
 }
 
 ptrdiff_t bucket_index(Key key) {
-    return bucket_of(TT.bucketFor(key)) - bucket_of(TT.bucketFor(0));
+    return bucket_of(testTable.bucketFor(key)) - bucket_of(testTable.bucketFor(0));
 }
 
 class TranspositionTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { TT.resize(1); }
+    void SetUp() override { testTable.resize(1, 1); }
 
     static HashSlot* store(Key key, Depth d, Bound b = BOUND_LOWER, Move m = MOVE_NONE,
                            Value v = Value(10), Value ev = Value(20)) {
-        HashSlot* slot = TT.lookup(key).first;
-        slot->store(key, v, false, b, d, m, ev);
+        HashSlot* slot = testTable.lookup(key).first;
+        slot->store(key, v, false, b, d, m, ev, testTable.current_generation());
         return slot;
     }
 };
@@ -40,8 +43,8 @@ TEST(TranspositionTableUnallocated, ProbesOneValidBucket) {
 }
 
 TEST_F(TranspositionTableTest, OneMegabyteHasExpectedBucketsAndStartsEmpty) {
-    EXPECT_EQ(TT.bucket_count(), 32768u);
-    EXPECT_EQ(TT.hashfull(), 0);
+    EXPECT_EQ(testTable.bucket_count(), 32768u);
+    EXPECT_EQ(testTable.hashfull(), 0);
 }
 
 TEST_F(TranspositionTableTest, BucketIndexIsHighHalfOfProduct) {
@@ -53,13 +56,14 @@ TEST_F(TranspositionTableTest, BucketIndexIsHighHalfOfProduct) {
 
 TEST_F(TranspositionTableTest, EmptyBucketAnswersSlotZeroUntilStored) {
     const Key key = key_in_bucket(77, 0x1234);
-    auto [slot, found] = TT.lookup(key);
+    auto [slot, found] = testTable.lookup(key);
     EXPECT_FALSE(found);
-    EXPECT_EQ(slot, TT.bucketFor(key));
-    EXPECT_FALSE(TT.lookup(key).second);
+    EXPECT_EQ(slot, testTable.bucketFor(key));
+    EXPECT_FALSE(testTable.lookup(key).second);
 
-    slot->store(key, Value(-55), true, BOUND_EXACT, 9, make_move(SQ_E2, SQ_E4), Value(31));
-    auto [again, foundAgain] = TT.lookup(key);
+    slot->store(key, Value(-55), true, BOUND_EXACT, 9, make_move(SQ_E2, SQ_E4), Value(31),
+                testTable.current_generation());
+    auto [again, foundAgain] = testTable.lookup(key);
     ASSERT_TRUE(foundAgain);
     EXPECT_EQ(again, slot);
     EXPECT_EQ(again->depth(), 9);
@@ -80,7 +84,8 @@ TEST_F(TranspositionTableTest, StoreWithoutMoveKeepsRecordedMove) {
 
     // A different position in the slot takes the new (empty) move.
     const Key other = key_in_bucket(5, 43);
-    slot->store(other, Value(0), false, BOUND_LOWER, 3, MOVE_NONE, Value(0));
+    slot->store(other, Value(0), false, BOUND_LOWER, 3, MOVE_NONE, Value(0),
+                testTable.current_generation());
     EXPECT_EQ(slot->move(), MOVE_NONE);
 }
 
@@ -96,7 +101,7 @@ TEST_F(TranspositionTableTest, ShallowerStoresOverwriteOnlyWithinThreePliesOrWhe
 
     for (const Case& c : cases) {
         const Key key = key_in_bucket(9, 7);
-        TT.clear(1);
+        testTable.clear(1);
         store(key, 10, BOUND_LOWER, make_move(SQ_A2, SQ_A3), Value(100), Value(200));
         HashSlot* slot = store(key, c.depth, c.bound, MOVE_NONE, Value(-1), Value(-2));
 
@@ -114,12 +119,12 @@ TEST_F(TranspositionTableTest, DepthIsClampedIntoTheByteAndNeverReadsAsEmpty) {
     } cases[] = {{-6, -6}, {-1, -1}, {0, 0}, {248, 248}, {249, 248}, {300, 248}, {-20, -6}};
 
     for (const auto& c : cases) {
-        TT.clear(1);
+        testTable.clear(1);
         const Key key = key_in_bucket(3, 3);
         HashSlot* slot = store(key, c.stored, BOUND_EXACT);
         EXPECT_NE(slot->depth_byte(), 0) << c.stored;
         EXPECT_EQ(slot->depth(), c.read) << c.stored;
-        EXPECT_TRUE(TT.lookup(key).second) << c.stored;
+        EXPECT_TRUE(testTable.lookup(key).second) << c.stored;
     }
 }
 
@@ -141,20 +146,21 @@ TEST_F(TranspositionTableTest, ReplacementPrefersShallowThenOldThenEarliest) {
     };
 
     for (const Case& c : cases) {
-        TT.clear(1);
+        testTable.clear(1);
         const uint64_t bucket = 123;
-        HashSlot* slots = TT.bucketFor(key_in_bucket(bucket, 0));
+        HashSlot* slots = testTable.bucketFor(key_in_bucket(bucket, 0));
         // Write the oldest first, advancing the generation between writes.
         const int oldest = std::max({c.age[0], c.age[1], c.age[2]});
         for (int age = oldest; age >= 0; --age) {
             for (int i = 0; i < 3; ++i)
                 if (c.age[i] == age)
                     slots[i].store(key_in_bucket(bucket, uint16_t(i + 1)), Value(0), false,
-                                   BOUND_LOWER, c.depth[i], MOVE_NONE, Value(0));
-            if (age) TT.advanceAge();
+                                   BOUND_LOWER, c.depth[i], MOVE_NONE, Value(0),
+                                   testTable.current_generation());
+            if (age) testTable.advanceAge();
         }
 
-        auto [slot, found] = TT.lookup(key_in_bucket(bucket, 999));
+        auto [slot, found] = testTable.lookup(key_in_bucket(bucket, 999));
         EXPECT_FALSE(found);
         EXPECT_EQ(slot - slots, c.expected)
             << c.depth[0] << "/" << c.age[0] << " " << c.depth[1] << "/" << c.age[1] << " "
@@ -164,31 +170,35 @@ TEST_F(TranspositionTableTest, ReplacementPrefersShallowThenOldThenEarliest) {
 
 TEST_F(TranspositionTableTest, FoundSlotGetsCurrentGenerationAndKeepsFlags) {
     const Key key = key_in_bucket(11, 11);
-    HashSlot* slot = TT.lookup(key).first;
-    slot->store(key, Value(0), true, BOUND_UPPER, 4, MOVE_NONE, Value(0));
-    TT.advanceAge();
-    TT.advanceAge();
-    ASSERT_TRUE(TT.lookup(key).second);
-    EXPECT_EQ(slot->age_bound() & GenerationMask, TT.current_generation());
+    HashSlot* slot = testTable.lookup(key).first;
+    slot->store(key, Value(0), true, BOUND_UPPER, 4, MOVE_NONE, Value(0),
+                testTable.current_generation());
+    testTable.advanceAge();
+    testTable.advanceAge();
+    ASSERT_TRUE(testTable.lookup(key).second);
+    EXPECT_EQ(slot->age_bound() & GenerationMask, testTable.current_generation());
     EXPECT_TRUE(slot->is_pv());
     EXPECT_EQ(slot->bound(), BOUND_UPPER);
 }
 
 TEST_F(TranspositionTableTest, GenerationWrapsWithoutDisturbingAge) {
-    while (TT.current_generation() != 248) TT.advanceAge();
+    while (testTable.current_generation() != 248) testTable.advanceAge();
 
     const uint64_t bucket = 200;
-    HashSlot* slots = TT.bucketFor(key_in_bucket(bucket, 0));
+    HashSlot* slots = testTable.bucketFor(key_in_bucket(bucket, 0));
     // Slot 1 is written at generation 248, the others after the wrap to 0.
-    slots[1].store(key_in_bucket(bucket, 2), Value(0), false, BOUND_LOWER, 10, MOVE_NONE, Value(0));
-    TT.advanceAge();
-    EXPECT_EQ(TT.current_generation(), 0);
-    slots[0].store(key_in_bucket(bucket, 1), Value(0), false, BOUND_LOWER, 10, MOVE_NONE, Value(0));
-    slots[2].store(key_in_bucket(bucket, 3), Value(0), false, BOUND_LOWER, 10, MOVE_NONE, Value(0));
+    slots[1].store(key_in_bucket(bucket, 2), Value(0), false, BOUND_LOWER, 10, MOVE_NONE, Value(0),
+                   testTable.current_generation());
+    testTable.advanceAge();
+    EXPECT_EQ(testTable.current_generation(), 0);
+    slots[0].store(key_in_bucket(bucket, 1), Value(0), false, BOUND_LOWER, 10, MOVE_NONE, Value(0),
+                   testTable.current_generation());
+    slots[2].store(key_in_bucket(bucket, 3), Value(0), false, BOUND_LOWER, 10, MOVE_NONE, Value(0),
+                   testTable.current_generation());
 
-    EXPECT_EQ(age_penalty(TT.current_generation(), slots[1].age_bound()), 8);
-    EXPECT_EQ(age_penalty(TT.current_generation(), slots[0].age_bound()), 0);
-    EXPECT_EQ(TT.lookup(key_in_bucket(bucket, 9)).first, &slots[1]);
+    EXPECT_EQ(age_penalty(testTable.current_generation(), slots[1].age_bound()), 8);
+    EXPECT_EQ(age_penalty(testTable.current_generation(), slots[0].age_bound()), 0);
+    EXPECT_EQ(testTable.lookup(key_in_bucket(bucket, 9)).first, &slots[1]);
 }
 
 TEST_F(TranspositionTableTest, HashfullCountsCurrentEntriesOfFirstThousandBuckets) {
@@ -196,10 +206,10 @@ TEST_F(TranspositionTableTest, HashfullCountsCurrentEntriesOfFirstThousandBucket
         for (uint16_t t = 1; t <= 3; ++t) store(key_in_bucket(b, t), 5);
     // Entries beyond the sampled buckets do not count.
     for (uint64_t b = 2000; b < 2100; ++b) store(key_in_bucket(b, 1), 5);
-    EXPECT_EQ(TT.hashfull(), 300);
+    EXPECT_EQ(testTable.hashfull(), 300);
 
-    TT.advanceAge();
-    EXPECT_EQ(TT.hashfull(), 0);
+    testTable.advanceAge();
+    EXPECT_EQ(testTable.hashfull(), 0);
 }
 
 TEST(ScoreConversion, MateScoresAreRelativeToThePosition) {
@@ -230,18 +240,18 @@ TEST(MixKey, IsTheCongruentialStep) {
 }
 
 TEST(TranspositionTableClear, WorkersZeroEveryBucketForAnyCount) {
-    TT.resize(1);
+    testTable.resize(1, 1);
     for (size_t workers : {1u, 3u, 7u, 16u}) {
-        for (uint64_t b = 0; b < TT.bucket_count(); b += 97)
-            TT.lookup(Key(b) << BucketShift)
+        for (uint64_t b = 0; b < testTable.bucket_count(); b += 97)
+            testTable.lookup(Key(b) << BucketShift)
                 .first->store(Key(b) << BucketShift, Value(1), false, BOUND_EXACT, 3, MOVE_NONE,
-                              Value(1));
-        TT.lookup(~Key(0)).first->store(~Key(0), Value(1), false, BOUND_EXACT, 3, MOVE_NONE,
-                                        Value(1));
-        TT.clear(workers);
+                              Value(1), testTable.current_generation());
+        testTable.lookup(~Key(0)).first->store(~Key(0), Value(1), false, BOUND_EXACT, 3, MOVE_NONE,
+                                               Value(1), testTable.current_generation());
+        testTable.clear(workers);
 
-        const HashBucket* buckets = bucket_of(TT.bucketFor(0));
-        for (uint64_t b = 0; b < TT.bucket_count(); ++b)
+        const HashBucket* buckets = bucket_of(testTable.bucketFor(0));
+        for (uint64_t b = 0; b < testTable.bucket_count(); ++b)
             for (const HashSlot& s : buckets[b].slot)
                 ASSERT_EQ(s.depthByte, 0) << workers << " workers, bucket " << b;
     }
@@ -253,10 +263,10 @@ TEST(TranspositionTableSize, WhatTheSystemCannotGiveKeepsThePreviousOrTheSmalles
     constexpr size_t Impossible = 33554432;
     TranspositionTable table;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(table.resize(Impossible), 1u);
+    EXPECT_EQ(table.resize(Impossible, 1), 1u);
     EXPECT_EQ(table.bucket_count(), (size_t(1) << 20) / sizeof(HashBucket));
-    EXPECT_EQ(table.resize(2), 2u);
-    EXPECT_EQ(table.resize(Impossible), 2u);
+    EXPECT_EQ(table.resize(2, 1), 2u);
+    EXPECT_EQ(table.resize(Impossible, 1), 2u);
     EXPECT_EQ(table.bucket_count(), (size_t(2) << 20) / sizeof(HashBucket));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "info string Failed to allocate 33554432MB for transposition table, using 1MB\n"
