@@ -24,9 +24,7 @@ constexpr int WeightScaleBits = 6;
 constexpr int OutputScale = 16;
 constexpr int ActivationMax = 127;
 
-// Activations (0..127) are held in 16 bits: the dense layers multiply them in pairs with 16-bit
-// lanes. Weights stay 8-bit in the file and are widened at load time.
-using TransformedFeatureType = int16_t;
+using TransformedFeatureType = uint8_t;
 
 // Bytes of a network file with an empty architecture text.
 constexpr size_t FileSizeWithoutArchitecture =

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <streambuf>
-#include <vector>
 
 #include "eval/nnue/network_file.h"
 #include "eval/nnue/network_generator.h"
@@ -67,40 +65,12 @@ TEST(NetworkFile, ValidFileIsReadBlockByBlockInFileOrder) {
     const auto& hidden1 = network->previousLayer.previousLayer.previousLayer.previousLayer;
     const auto& hidden2 = network->previousLayer.previousLayer;
     EXPECT_EQ(hidden1.biases[0], le32(bytes, dense));
-    EXPECT_EQ(hidden1.fileWeights[0], int8_t(bytes[dense + 128]));
-    EXPECT_EQ(hidden1.fileWeights[32 * 512 - 1], int8_t(bytes[dense + 128 + 16383]));
+    EXPECT_EQ(hidden1.weights[0], int8_t(bytes[dense + 128]));
+    EXPECT_EQ(hidden1.weights[32 * 512 - 1], int8_t(bytes[dense + 128 + 16383]));
     EXPECT_EQ(hidden2.biases[31], le32(bytes, 21021332 + n + 124));
-    EXPECT_EQ(hidden2.fileWeights[1 * 32 + 0], int8_t(bytes[21021460 + n + 32]));
+    EXPECT_EQ(hidden2.weights[1 * 32 + 0], int8_t(bytes[21021460 + n + 32]));
     EXPECT_EQ(network->biases[0], le32(bytes, 21022484 + n));
-    EXPECT_EQ(network->fileWeights[31], int8_t(bytes[21022519 + n]));
-}
-
-// The vector paths read the dense weights in their own order: every one of the file's weights
-// must land in exactly one place of it, unchanged.
-template <typename Layer>
-void expect_kernel_order_holds_the_file_order(const Layer& layer, const char* name) {
-    constexpr IndexType In = Layer::InputDimensions, Out = Layer::OutputDimensions;
-    std::vector<int> filled(size_t(In) * Out, 0);
-    for (IndexType o = 0; o < Out; ++o)
-        for (IndexType i = 0; i < In; ++i) {
-            const size_t at = dense_weight_index(o, i, Out);
-            ASSERT_LT(at, filled.size()) << name;
-            ++filled[at];
-            ASSERT_EQ(layer.weights[at], layer.fileWeights[size_t(o) * In + i])
-                << name << " output " << o << " input " << i;
-        }
-    EXPECT_EQ(std::count(filled.begin(), filled.end(), 1), std::ptrdiff_t(filled.size())) << name;
-}
-
-TEST(NetworkFile, KernelOrderHoldsEveryWeightOfTheFile) {
-    NetworkRecipe recipe;
-    recipe.seed = 8;
-    recipe.style = Generator::Style::Extreme;
-    ASSERT_TRUE(load_bytes("eight.nnue", Generator::network_bytes(recipe)));
-    expect_kernel_order_holds_the_file_order(
-        network->previousLayer.previousLayer.previousLayer.previousLayer, "hidden 1");
-    expect_kernel_order_holds_the_file_order(network->previousLayer.previousLayer, "hidden 2");
-    expect_kernel_order_holds_the_file_order(*network, "output");
+    EXPECT_EQ(network->weights[31], int8_t(bytes[21022519 + n]));
 }
 
 TEST(NetworkFile, EmptyArchitectureTextIsAccepted) {

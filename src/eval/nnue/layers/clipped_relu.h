@@ -12,7 +12,7 @@ namespace Halvane::Eval::NNUE::Layers {
 template <typename PreviousLayer>
 class ClippedReLU {
 public:
-    using OutputType = TransformedFeatureType;
+    using OutputType = uint8_t;
     static constexpr IndexType OutputDimensions = PreviousLayer::OutputDimensions;
     static constexpr size_t SelfBufferSize =
         ceil_to_multiple(OutputDimensions * sizeof(OutputType), CacheLineSize);

@@ -11,8 +11,6 @@ namespace Halvane::Eval::NNUE {
 
 struct PlainKernels {
     static constexpr SimdPath path = SimdPath::Plain;
-    // Whole rows of the file's order: a dense loop the compiler vectorises for any target.
-    static constexpr bool ReadsFileOrder = true;
 
     static void update_accumulator(const int16_t* base, const int16_t* weights,
                                    const AccumulatorStep* steps, int stepCount) {
@@ -42,26 +40,23 @@ struct PlainKernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const int16_t* in, const int8_t* weights, const int32_t* biases,
+    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
                        int32_t* out) {
         // The products alone cannot overflow (In * 127 * 128 < 2^31); only adding the bias can,
         // and that wraps as in 32-bit registers.
         static_assert(In * 127 * 128 < (1u << 31), "exact 32-bit products");
-        // Byte inputs let the compiled loop multiply twice as many lanes.
-        uint8_t x[In];
-        for (IndexType i = 0; i < In; ++i) x[i] = uint8_t(in[i]);
         for (IndexType o = 0; o < Out; ++o) {
             int32_t sum = 0;
             const int8_t* row = weights + o * In;
-            for (IndexType i = 0; i < In; ++i) sum += int32_t(x[i]) * int32_t(row[i]);
+            for (IndexType i = 0; i < In; ++i) sum += int32_t(in[i]) * int32_t(row[i]);
             out[o] = int32_t(uint32_t(biases[o]) + uint32_t(sum));
         }
     }
 
     template <IndexType N>
-    static void clipped_relu(const int32_t* in, TransformedFeatureType* out) {
+    static void clipped_relu(const int32_t* in, uint8_t* out) {
         for (IndexType i = 0; i < N; ++i)
-            out[i] = TransformedFeatureType(std::clamp(in[i] >> WeightScaleBits, 0, ActivationMax));
+            out[i] = uint8_t(std::clamp(in[i] >> WeightScaleBits, 0, ActivationMax));
     }
 };
 

@@ -1,11 +1,10 @@
 #ifndef HALVANE_EVAL_NNUE_SIMD_KERNELS_X86_H
 #define HALVANE_EVAL_NNUE_SIMD_KERNELS_X86_H
 
-// SSE2, SSSE3 and AVX2 paths. The dense layers multiply 16-bit activations (0..127) by 16-bit
-// weights (-128..127) two at a time: each product fits in 16 bits and the 32-bit sum of a pair
-// is exact, so the sums equal those of the file's formula whatever the order.
+// SSE2, SSSE3 and AVX2 paths. Every dense product of an activation (0..127) and a weight
+// (-128..127) fits in 16 bits, and so does the sum of two, so the pairwise multiply-adds below
+// never saturate and give the exact sums.
 
-#include <cstring>
 #include <immintrin.h>
 
 #include "eval/nnue/simd/kernels_common.h"
@@ -18,25 +17,17 @@ namespace X86 {
 inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
-// Both activations of input pair p as one 32-bit word.
-inline int32_t pair_at(const int16_t* in, IndexType p) {
-    int32_t word;
-    std::memcpy(&word, in + 2 * p, sizeof(word));
-    return word;
+// Sums each of four vectors of 32-bit lanes: result lane i = horizontal sum of s[i].
+inline __m128i reduce4(__m128i s0, __m128i s1, __m128i s2, __m128i s3) {
+    const __m128i a = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+    const __m128i b = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+    return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
 }
 
 inline int32_t reduce1(__m128i s) {
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
     return _mm_cvtsi128_si32(s);
-}
-
-// Appends to list the index of every nonzero pair among 4 (mask bits 0-3) or 8 pairs starting
-// at pair first; returns the new size.
-inline int append_pairs(uint16_t* list, int size, int mask, IndexType first) {
-    const __m128i positions = load128(NonzeroPairs.positions[mask]);
-    store128(list + size, _mm_add_epi16(positions, _mm_set1_epi16(int16_t(first))));
-    return size + NonzeroPairs.count[mask];
 }
 
 // The row arithmetic for any register type: Ops supplies load, store, add and sub of int16 lanes.
@@ -77,89 +68,51 @@ struct Ops128 {
     static Vec sub(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
 };
 
-// The 32-bit lanes of the dense layers, for any register width.
-struct Dense128 {
-    using Vec = __m128i;
-    static Vec load(const int32_t* p) { return load128(p); }
-    static void store(int32_t* p, Vec v) { store128(p, v); }
-    static Vec zero() { return _mm_setzero_si128(); }
-    static Vec broadcast(int32_t word) { return _mm_set1_epi32(word); }
-    static Vec add(Vec a, Vec b) { return _mm_add_epi32(a, b); }
-    // Lane i: x[2i] * w[2i] + x[2i + 1] * w[2i + 1], exact.
-    static Vec madd(Vec x, const int16_t* w) { return _mm_madd_epi16(x, load128(w)); }
-    static Vec madd(const int16_t* x, const int16_t* w) { return madd(load128(x), w); }
-    static int32_t sum(Vec v) { return reduce1(v); }
-    // Bit i set when pair i of the register starting at in is nonzero. A pair is nonzero exactly
-    // when its 32-bit word is positive, since both halves lie in 0..127.
-    static int nonzero_mask(const int16_t* in) {
-        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(load128(in), zero())));
+// Four outputs at a time share each load of the input; Dot gives 32-bit partial sums.
+template <typename Dot, IndexType In, IndexType Out>
+void affine128(const uint8_t* in, const int8_t* weights, const int32_t* biases, int32_t* out) {
+    static_assert(In % 16 == 0, "whole input registers");
+    constexpr IndexType Chunks = In / 16;
+
+    if constexpr (Out % 4 == 0) {
+        for (IndexType o = 0; o < Out; o += 4) {
+            __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
+            const int8_t* w = weights + o * In;
+            for (IndexType c = 0; c < Chunks; ++c) {
+                const __m128i x = load128(in + 16 * c);
+                s0 = _mm_add_epi32(s0, Dot::dot(x, load128(w + 0 * In + 16 * c)));
+                s1 = _mm_add_epi32(s1, Dot::dot(x, load128(w + 1 * In + 16 * c)));
+                s2 = _mm_add_epi32(s2, Dot::dot(x, load128(w + 2 * In + 16 * c)));
+                s3 = _mm_add_epi32(s3, Dot::dot(x, load128(w + 3 * In + 16 * c)));
+            }
+            store128(out + o, _mm_add_epi32(reduce4(s0, s1, s2, s3), load128(biases + o)));
+        }
+    } else {
+        for (IndexType o = 0; o < Out; ++o) {
+            __m128i s = _mm_setzero_si128();
+            for (IndexType c = 0; c < Chunks; ++c)
+                s = _mm_add_epi32(
+                    s, Dot::dot(load128(in + 16 * c), load128(weights + o * In + 16 * c)));
+            out[o] = int32_t(uint32_t(biases[o]) + uint32_t(reduce1(s)));
+        }
+    }
+}
+
+struct DotSse2 {
+    static __m128i dot(__m128i x, __m128i w) {
+        const __m128i zero = _mm_setzero_si128();
+        // Unsigned activations widen with zeros, signed weights with their sign.
+        const __m128i xlo = _mm_unpacklo_epi8(x, zero), xhi = _mm_unpackhi_epi8(x, zero);
+        const __m128i wlo = _mm_srai_epi16(_mm_unpacklo_epi8(w, w), 8);
+        const __m128i whi = _mm_srai_epi16(_mm_unpackhi_epi8(w, w), 8);
+        return _mm_add_epi32(_mm_madd_epi16(xlo, wlo), _mm_madd_epi16(xhi, whi));
     }
 };
-
-// The nonzero pairs of an input of In activations, in ascending order.
-template <typename Dense, IndexType In>
-int nonzero_pairs(const int16_t* in, uint16_t* list) {
-    constexpr IndexType Values = sizeof(typename Dense::Vec) / sizeof(int16_t);
-    static_assert(In % Values == 0, "whole registers");
-    int size = 0;
-    for (IndexType i = 0; i < In; i += Values)
-        size = append_pairs(list, size, Dense::nonzero_mask(in + i), i / 2);
-    return size;
-}
-
-// Only the nonzero input pairs are multiplied, each into every output. Consecutive pairs go to
-// two sets of sums, so that their additions do not wait on each other.
-template <typename Dense, IndexType In, IndexType Out>
-void affine(const int16_t* in, const int16_t* weights, const int32_t* biases, int32_t* out) {
-    using Vec = typename Dense::Vec;
-    constexpr IndexType Lanes = sizeof(Vec) / sizeof(int32_t);
-
-    if constexpr (Out % Lanes == 0) {
-        constexpr IndexType Registers = Out / Lanes;
-        uint16_t pairs[PairListCapacity<In>];
-        const int count = nonzero_pairs<Dense, In>(in, pairs);
-
-        Vec a[Registers], b[Registers];
-        for (IndexType r = 0; r < Registers; ++r) {
-            a[r] = Dense::load(biases + Lanes * r);
-            b[r] = Dense::zero();
-        }
-        int k = 0;
-        for (; k + 1 < count; k += 2) {
-            const Vec x0 = Dense::broadcast(pair_at(in, pairs[k]));
-            const Vec x1 = Dense::broadcast(pair_at(in, pairs[k + 1]));
-            const int16_t* w0 = weights + size_t(pairs[k]) * 2 * Out;
-            const int16_t* w1 = weights + size_t(pairs[k + 1]) * 2 * Out;
-            for (IndexType r = 0; r < Registers; ++r) {
-                a[r] = Dense::add(a[r], Dense::madd(x0, w0 + 2 * Lanes * r));
-                b[r] = Dense::add(b[r], Dense::madd(x1, w1 + 2 * Lanes * r));
-            }
-        }
-        if (k < count) {
-            const Vec x0 = Dense::broadcast(pair_at(in, pairs[k]));
-            const int16_t* w0 = weights + size_t(pairs[k]) * 2 * Out;
-            for (IndexType r = 0; r < Registers; ++r)
-                a[r] = Dense::add(a[r], Dense::madd(x0, w0 + 2 * Lanes * r));
-        }
-        for (IndexType r = 0; r < Registers; ++r)
-            Dense::store(out + Lanes * r, Dense::add(a[r], b[r]));
-    } else {
-        // One output: its weights are in input order, a plain dot product.
-        static_assert(Out == 1, "a single output or whole registers of them");
-        constexpr IndexType Values = 2 * Lanes;
-        static_assert(In % Values == 0, "whole registers");
-        Vec s = Dense::zero();
-        for (IndexType i = 0; i < In; i += Values)
-            s = Dense::add(s, Dense::madd(in + i, weights + i));
-        out[0] = int32_t(uint32_t(biases[0]) + uint32_t(Dense::sum(s)));
-    }
-}
 
 } // namespace X86
 
 struct Sse2Kernels {
     static constexpr SimdPath path = SimdPath::Sse2;
-    static constexpr bool ReadsFileOrder = false;
 
     static void update_accumulator(const int16_t* base, const int16_t* weights,
                                    const AccumulatorStep* steps, int stepCount) {
@@ -167,40 +120,56 @@ struct Sse2Kernels {
     }
 
     static void transform(const int16_t* us, const int16_t* them, TransformedFeatureType* out) {
-        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(ActivationMax);
+        const __m128i zero = _mm_setzero_si128();
         const int16_t* halves[2] = {us, them};
         for (int h = 0; h < 2; ++h)
-            for (IndexType j = 0; j < HalfDimensions; j += 8) {
-                const __m128i v = X86::load128(halves[h] + j);
-                X86::store128(out + h * HalfDimensions + j,
-                              _mm_min_epi16(_mm_max_epi16(v, zero), top));
+            for (IndexType j = 0; j < HalfDimensions; j += 16) {
+                const __m128i a = _mm_max_epi16(X86::load128(halves[h] + j), zero);
+                const __m128i b = _mm_max_epi16(X86::load128(halves[h] + j + 8), zero);
+                X86::store128(out + h * HalfDimensions + j, _mm_packs_epi16(a, b));
             }
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const int16_t* in, const int16_t* weights, const int32_t* biases,
+    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
                        int32_t* out) {
-        X86::affine<X86::Dense128, In, Out>(in, weights, biases, out);
+        X86::affine128<X86::DotSse2, In, Out>(in, weights, biases, out);
     }
 
     template <IndexType N>
-    static void clipped_relu(const int32_t* in, TransformedFeatureType* out) {
-        static_assert(N % 8 == 0, "whole output registers");
-        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(ActivationMax);
-        for (IndexType i = 0; i < N; i += 8) {
+    static void clipped_relu(const int32_t* in, uint8_t* out) {
+        static_assert(N % 16 == 0, "whole output registers");
+        const __m128i zero = _mm_setzero_si128();
+        for (IndexType i = 0; i < N; i += 16) {
             const __m128i a = _mm_srai_epi32(X86::load128(in + i), WeightScaleBits);
             const __m128i b = _mm_srai_epi32(X86::load128(in + i + 4), WeightScaleBits);
-            // The saturating pack keeps the order of the clamp.
-            const __m128i packed = _mm_packs_epi32(a, b);
-            X86::store128(out + i, _mm_min_epi16(_mm_max_epi16(packed, zero), top));
+            const __m128i c = _mm_srai_epi32(X86::load128(in + i + 8), WeightScaleBits);
+            const __m128i d = _mm_srai_epi32(X86::load128(in + i + 12), WeightScaleBits);
+            // Saturating packs keep the order of the clamp: negatives end at 0, large at 127.
+            const __m128i ab = _mm_max_epi16(_mm_packs_epi32(a, b), zero);
+            const __m128i cd = _mm_max_epi16(_mm_packs_epi32(c, d), zero);
+            X86::store128(out + i, _mm_packs_epi16(ab, cd));
         }
     }
 };
 
 #if defined(__SSSE3__)
-// SSSE3 adds nothing the pairwise 16-bit arithmetic needs; the path stays for comparison.
+namespace X86 {
+struct DotSsse3 {
+    static __m128i dot(__m128i x, __m128i w) {
+        return _mm_madd_epi16(_mm_maddubs_epi16(x, w), _mm_set1_epi16(1));
+    }
+};
+} // namespace X86
+
 struct Ssse3Kernels : Sse2Kernels {
     static constexpr SimdPath path = SimdPath::Ssse3;
+
+    template <IndexType In, IndexType Out>
+    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
+                       int32_t* out) {
+        X86::affine128<X86::DotSsse3, In, Out>(in, weights, biases, out);
+    }
 };
 #endif
 
@@ -210,6 +179,14 @@ namespace X86 {
 inline __m256i load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void store256(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 
+inline __m128i fold256(__m256i v) {
+    return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+inline __m256i dot256(__m256i x, __m256i w) {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(x, w), _mm256_set1_epi16(1));
+}
+
 struct Ops256 {
     using Vec = __m256i;
     static Vec load(const int16_t* p) { return load256(p); }
@@ -218,28 +195,10 @@ struct Ops256 {
     static Vec sub(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 };
 
-struct Dense256 {
-    using Vec = __m256i;
-    static Vec load(const int32_t* p) { return load256(p); }
-    static void store(int32_t* p, Vec v) { store256(p, v); }
-    static Vec zero() { return _mm256_setzero_si256(); }
-    static Vec broadcast(int32_t word) { return _mm256_set1_epi32(word); }
-    static Vec add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
-    static Vec madd(Vec x, const int16_t* w) { return _mm256_madd_epi16(x, load256(w)); }
-    static Vec madd(const int16_t* x, const int16_t* w) { return madd(load256(x), w); }
-    static int32_t sum(Vec v) {
-        return reduce1(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-    }
-    static int nonzero_mask(const int16_t* in) {
-        return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(load256(in), zero())));
-    }
-};
-
 } // namespace X86
 
 struct Avx2Kernels {
     static constexpr SimdPath path = SimdPath::Avx2;
-    static constexpr bool ReadsFileOrder = false;
 
     static void update_accumulator(const int16_t* base, const int16_t* weights,
                                    const AccumulatorStep* steps, int stepCount) {
@@ -247,32 +206,88 @@ struct Avx2Kernels {
     }
 
     static void transform(const int16_t* us, const int16_t* them, TransformedFeatureType* out) {
-        const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(ActivationMax);
+        const __m256i zero = _mm256_setzero_si256();
         const int16_t* halves[2] = {us, them};
         for (int h = 0; h < 2; ++h)
-            for (IndexType j = 0; j < HalfDimensions; j += 16) {
-                const __m256i v = X86::load256(halves[h] + j);
-                X86::store256(out + h * HalfDimensions + j,
-                              _mm256_min_epi16(_mm256_max_epi16(v, zero), top));
+            for (IndexType j = 0; j < HalfDimensions; j += 32) {
+                const __m256i a = _mm256_max_epi16(X86::load256(halves[h] + j), zero);
+                const __m256i b = _mm256_max_epi16(X86::load256(halves[h] + j + 16), zero);
+                // The pack works per 128-bit lane; the permute puts the quarters back in order.
+                const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
+                X86::store256(out + h * HalfDimensions + j, packed);
             }
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const int16_t* in, const int16_t* weights, const int32_t* biases,
+    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
                        int32_t* out) {
-        X86::affine<X86::Dense256, In, Out>(in, weights, biases, out);
+        if constexpr (In % 32 != 0) {
+            Ssse3Kernels::affine<In, Out>(in, weights, biases, out);
+        } else if constexpr (Out % 8 == 0 && In <= 64) {
+            // Eight outputs per pass: a tree of horizontal adds leaves their sums in one register.
+            constexpr IndexType Chunks = In / 32;
+            for (IndexType o = 0; o < Out; o += 8) {
+                __m256i s[8];
+                for (int k = 0; k < 8; ++k) s[k] = _mm256_setzero_si256();
+                const int8_t* w = weights + o * In;
+                for (IndexType c = 0; c < Chunks; ++c) {
+                    const __m256i x = X86::load256(in + 32 * c);
+                    for (int k = 0; k < 8; ++k)
+                        s[k] = _mm256_add_epi32(s[k],
+                                                X86::dot256(x, X86::load256(w + k * In + 32 * c)));
+                }
+                const __m256i s0123 =
+                    _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
+                const __m256i s4567 =
+                    _mm256_hadd_epi32(_mm256_hadd_epi32(s[4], s[5]), _mm256_hadd_epi32(s[6], s[7]));
+                // Each 128-bit lane holds half of every sum: add the low lanes to the high ones.
+                const __m256i sums =
+                    _mm256_add_epi32(_mm256_permute2x128_si256(s0123, s4567, 0x20),
+                                     _mm256_permute2x128_si256(s0123, s4567, 0x31));
+                X86::store256(out + o, _mm256_add_epi32(sums, X86::load256(biases + o)));
+            }
+        } else if constexpr (Out % 4 == 0) {
+            constexpr IndexType Chunks = In / 32;
+            for (IndexType o = 0; o < Out; o += 4) {
+                __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+                const int8_t* w = weights + o * In;
+                for (IndexType c = 0; c < Chunks; ++c) {
+                    const __m256i x = X86::load256(in + 32 * c);
+                    s0 = _mm256_add_epi32(s0, X86::dot256(x, X86::load256(w + 0 * In + 32 * c)));
+                    s1 = _mm256_add_epi32(s1, X86::dot256(x, X86::load256(w + 1 * In + 32 * c)));
+                    s2 = _mm256_add_epi32(s2, X86::dot256(x, X86::load256(w + 2 * In + 32 * c)));
+                    s3 = _mm256_add_epi32(s3, X86::dot256(x, X86::load256(w + 3 * In + 32 * c)));
+                }
+                const __m128i sums = X86::reduce4(X86::fold256(s0), X86::fold256(s1),
+                                                  X86::fold256(s2), X86::fold256(s3));
+                X86::store128(out + o, _mm_add_epi32(sums, X86::load128(biases + o)));
+            }
+        } else {
+            constexpr IndexType Chunks = In / 32;
+            for (IndexType o = 0; o < Out; ++o) {
+                __m256i s = _mm256_setzero_si256();
+                for (IndexType c = 0; c < Chunks; ++c)
+                    s = _mm256_add_epi32(s, X86::dot256(X86::load256(in + 32 * c),
+                                                        X86::load256(weights + o * In + 32 * c)));
+                out[o] = int32_t(uint32_t(biases[o]) + uint32_t(X86::reduce1(X86::fold256(s))));
+            }
+        }
     }
 
     template <IndexType N>
-    static void clipped_relu(const int32_t* in, TransformedFeatureType* out) {
-        static_assert(N % 16 == 0, "whole output registers");
-        const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(ActivationMax);
-        for (IndexType i = 0; i < N; i += 16) {
+    static void clipped_relu(const int32_t* in, uint8_t* out) {
+        static_assert(N % 32 == 0, "whole output registers");
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i order = _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0);
+        for (IndexType i = 0; i < N; i += 32) {
             const __m256i a = _mm256_srai_epi32(X86::load256(in + i), WeightScaleBits);
             const __m256i b = _mm256_srai_epi32(X86::load256(in + i + 8), WeightScaleBits);
-            // The pack works per 128-bit lane; the permute puts the quarters back in order.
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-            X86::store256(out + i, _mm256_min_epi16(_mm256_max_epi16(packed, zero), top));
+            const __m256i c = _mm256_srai_epi32(X86::load256(in + i + 16), WeightScaleBits);
+            const __m256i d = _mm256_srai_epi32(X86::load256(in + i + 24), WeightScaleBits);
+            const __m256i packed =
+                _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+            X86::store256(out + i,
+                          _mm256_permutevar8x32_epi32(_mm256_max_epi8(packed, zero), order));
         }
     }
 };
