@@ -118,7 +118,7 @@ bool read_network_file(const std::string& path, FloatNetwork& net, std::string& 
     uint32_t hash = 0;
     std::string text;
     FloatNetwork read;
-    if (!ReadHeader(in, &hash, &text) || hash != NetworkHash) {
+    if (!read_header(in, &hash, &text) || hash != NetworkHash) {
         error = path + " is not a network of this shape (its header does not match)";
         return false;
     }

@@ -14,7 +14,7 @@ namespace Halvane::Eval::NNUE {
 
 class FeatureTransformer {
 public:
-    bool ReadParameters(std::istream& stream) {
+    bool read_parameters(std::istream& stream) {
         read_little_endian(stream, biases, HalfDimensions);
         read_little_endian(stream, weights, size_t(HalfDimensions) * InputDimensions);
         return !stream.fail();

@@ -66,13 +66,13 @@ void AlignedDeleter::release_aligned(void* p) { std::free(p); }
 
 namespace Detail {
 
-bool Initialize(LargePagePtr<FeatureTransformer>& pointer) {
+bool allocate(LargePagePtr<FeatureTransformer>& pointer) {
     void* mem = allocate_large_pages(sizeof(FeatureTransformer));
     pointer.reset(mem ? new (mem) FeatureTransformer() : nullptr);
     return pointer != nullptr;
 }
 
-bool Initialize(AlignedPtr<Network>& pointer) {
+bool allocate(AlignedPtr<Network>& pointer) {
     constexpr size_t alignment =
         alignof(Network) > CacheLineSize ? alignof(Network) : CacheLineSize;
     void* mem = std::aligned_alloc(alignment, ceil_to_multiple(sizeof(Network), alignment));
@@ -82,7 +82,7 @@ bool Initialize(AlignedPtr<Network>& pointer) {
 
 } // namespace Detail
 
-bool ReadHeader(std::istream& stream, uint32_t* hashValue, std::string* architecture) {
+bool read_header(std::istream& stream, uint32_t* hashValue, std::string* architecture) {
     const uint32_t version = read_little_endian<uint32_t>(stream);
     *hashValue = read_little_endian<uint32_t>(stream);
     const uint32_t length = read_little_endian<uint32_t>(stream);
@@ -94,16 +94,16 @@ bool ReadHeader(std::istream& stream, uint32_t* hashValue, std::string* architec
     return read_text(stream, length, architecture);
 }
 
-bool ReadParameters(std::istream& stream, LargePagePtr<FeatureTransformer>& transformer,
-                    AlignedPtr<Network>& dense) {
+bool read_parameters(std::istream& stream, LargePagePtr<FeatureTransformer>& transformer,
+                     AlignedPtr<Network>& dense) {
     uint32_t hashValue;
     std::string architecture;
-    if (!ReadHeader(stream, &hashValue, &architecture) || hashValue != NetworkHash) return false;
+    if (!read_header(stream, &hashValue, &architecture) || hashValue != NetworkHash) return false;
 
-    if (!Detail::Initialize(transformer) || !Detail::Initialize(dense)) return false;
+    if (!Detail::allocate(transformer) || !Detail::allocate(dense)) return false;
 
-    if (!Detail::ReadParameters(stream, FeatureTransformerHash, *transformer)) return false;
-    if (!Detail::ReadParameters(stream, DenseNetworkHash, *dense)) return false;
+    if (!Detail::read_parameters(stream, FeatureTransformerHash, *transformer)) return false;
+    if (!Detail::read_parameters(stream, DenseNetworkHash, *dense)) return false;
 
     return stream && stream.peek() == std::istream::traits_type::eof();
 }
@@ -113,7 +113,7 @@ bool load_eval(std::string name, std::istream& stream) {
 
     LargePagePtr<FeatureTransformer> transformer;
     AlignedPtr<Network> dense;
-    if (!ReadParameters(stream, transformer, dense)) return false;
+    if (!read_parameters(stream, transformer, dense)) return false;
 
     feature_transformer = std::move(transformer);
     network = std::move(dense);

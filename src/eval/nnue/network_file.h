@@ -42,25 +42,25 @@ extern AlignedPtr<Network> network;
 // The name given to the last load attempt.
 extern std::string fileName;
 
-bool ReadHeader(std::istream& stream, uint32_t* hashValue, std::string* architecture);
+bool read_header(std::istream& stream, uint32_t* hashValue, std::string* architecture);
 
 // Reads a whole file into fresh blocks; they are handed out only when everything checked out.
-bool ReadParameters(std::istream& stream, LargePagePtr<FeatureTransformer>& transformer,
-                    AlignedPtr<Network>& dense);
+bool read_parameters(std::istream& stream, LargePagePtr<FeatureTransformer>& transformer,
+                     AlignedPtr<Network>& dense);
 
 bool load_eval(std::string name, std::istream& stream);
 
 namespace Detail {
 
 // Fresh zero-filled blocks; false when the memory cannot be had.
-bool Initialize(LargePagePtr<FeatureTransformer>& pointer);
-bool Initialize(AlignedPtr<Network>& pointer);
+bool allocate(LargePagePtr<FeatureTransformer>& pointer);
+bool allocate(AlignedPtr<Network>& pointer);
 
 template <typename Block>
-bool ReadParameters(std::istream& stream, uint32_t expectedHash, Block& block) {
+bool read_parameters(std::istream& stream, uint32_t expectedHash, Block& block) {
     const uint32_t header = read_little_endian<uint32_t>(stream);
     if (!stream || header != expectedHash) return false;
-    return block.ReadParameters(stream);
+    return block.read_parameters(stream);
 }
 
 } // namespace Detail

@@ -121,7 +121,7 @@ TEST(NetworkFile, OversizedArchitectureFailsOnUnseekableStreamsToo) {
     std::istringstream seekable(bytes);
     uint32_t hash;
     std::string architecture;
-    EXPECT_FALSE(ReadHeader(seekable, &hash, &architecture));
+    EXPECT_FALSE(read_header(seekable, &hash, &architecture));
     EXPECT_TRUE(architecture.empty());
 }
 
@@ -138,7 +138,7 @@ TEST(NetworkFile, HeaderGivesHashAndArchitecture) {
     std::istringstream stream(Generator::network_bytes(recipe));
     uint32_t hash = 0;
     std::string architecture;
-    ASSERT_TRUE(ReadHeader(stream, &hash, &architecture));
+    ASSERT_TRUE(read_header(stream, &hash, &architecture));
     EXPECT_EQ(hash, NetworkHash);
     EXPECT_EQ(architecture, "a small text");
 }

@@ -22,8 +22,8 @@ public:
     static_assert(sizeof(typename PreviousLayer::OutputType) == 1, "inputs are activations");
 
     // The inner layers come first in the file.
-    bool ReadParameters(std::istream& stream) {
-        if (!previousLayer.ReadParameters(stream)) return false;
+    bool read_parameters(std::istream& stream) {
+        if (!previousLayer.read_parameters(stream)) return false;
         read_little_endian(stream, biases, OutputDimensions);
         read_little_endian(stream, weights, size_t(OutputDimensions) * InputDimensions);
         return !stream.fail();

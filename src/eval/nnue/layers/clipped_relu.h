@@ -20,7 +20,7 @@ public:
 
     static_assert(sizeof(typename PreviousLayer::OutputType) == 4, "inputs are 32-bit sums");
 
-    bool ReadParameters(std::istream& stream) { return previousLayer.ReadParameters(stream); }
+    bool read_parameters(std::istream& stream) { return previousLayer.read_parameters(stream); }
 
     template <typename Kernels>
     const OutputType* propagate(const TransformedFeatureType* features, char* buffer) const {

@@ -16,7 +16,7 @@ public:
     static constexpr IndexType OutputDimensions = OutDimensions;
     static constexpr size_t BufferSize = 0;
 
-    bool ReadParameters(std::istream&) { return true; }
+    bool read_parameters(std::istream&) { return true; }
 
     template <typename Kernels>
     const OutputType* propagate(const TransformedFeatureType* features, char*) const {
