@@ -15,7 +15,7 @@
 #include "experience/file.h"
 #include "experience/store.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 using namespace Halvane;
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -145,4 +145,4 @@ bool convert_game(const std::string& text, const CompactPgnSettings& settings,
     return true;
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

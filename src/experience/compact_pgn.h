@@ -11,7 +11,7 @@
 
 #include "experience/entry.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 // The builder's limits, after the rules that bound them have been applied: nothing outside
 // them would load again.
@@ -43,6 +43,5 @@ bool game_text(const std::string& line, std::string& text);
 bool convert_game(const std::string& text, const CompactPgnSettings& settings,
                   CompactPgnCounts& counts, std::vector<ExpEntry>& records);
 
-} // namespace Experience
-
+} // namespace Halvane::Experience
 #endif // HALVANE_EXPERIENCE_COMPACT_PGN_H

@@ -17,7 +17,7 @@
 
 using namespace Halvane;
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -138,4 +138,4 @@ void convert_compact_pgn(int argc, const char* const argv[]) {
     builder.run(builder.heading());
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

@@ -7,7 +7,7 @@
 #include "board/position.h"
 #include "experience/store.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 using namespace Halvane;
 
@@ -117,4 +117,4 @@ std::pair<int, bool> ExpEntryEx::quality(Position& pos, int k, const ExperienceD
     return {int(((10 - k) * int64_t(count) + (k * s) / n) / 10), draw};
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

@@ -13,7 +13,7 @@ namespace Halvane {
 class Position;
 }
 
-namespace Experience {
+namespace Halvane::Experience {
 
 using Halvane::Key;
 
@@ -68,6 +68,6 @@ struct ExpEntryEx : ExpEntry {
 
 static_assert(sizeof(ExpEntryEx) == 32, "a chained entry is 32 bytes");
 
-} // namespace Experience
+} // namespace Halvane::Experience
 
 #endif // HALVANE_EXPERIENCE_ENTRY_H

@@ -6,7 +6,7 @@
 
 #include "board/position.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 bool experienceEnabled = true;
 ExperienceData* currentExperience = nullptr;
@@ -97,4 +97,4 @@ std::vector<BookCandidate> book_candidates(Halvane::Position& pos, int evalImpor
     return candidates;
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

@@ -11,7 +11,7 @@
 #include "board/types.h"
 #include "experience/store.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 // The experience options, pushed by the console whenever one changes.
 struct Settings {
@@ -70,6 +70,5 @@ struct BookCandidate {
 // draw, best first (equal qualities in chain order).
 std::vector<BookCandidate> book_candidates(Halvane::Position& pos, int evalImportance);
 
-} // namespace Experience
-
+} // namespace Halvane::Experience
 #endif // HALVANE_EXPERIENCE_EXPERIENCE_H

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -264,4 +264,4 @@ bool FileRebuilder::commit() {
     return true;
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

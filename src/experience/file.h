@@ -12,7 +12,7 @@
 
 #include "experience/entry.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 constexpr char SignatureV2[] = "Orvek Experience version 2";
 constexpr size_t SignatureV2Length = sizeof(SignatureV2) - 1;
@@ -80,6 +80,5 @@ private:
     bool backupFailed = false;
 };
 
-} // namespace Experience
-
+} // namespace Halvane::Experience
 #endif // HALVANE_EXPERIENCE_FILE_H

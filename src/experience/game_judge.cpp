@@ -7,7 +7,7 @@
 
 using namespace Halvane;
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool GameJudge::finish() {
     return true;
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

@@ -14,7 +14,7 @@ namespace Halvane {
 class Position;
 }
 
-namespace Experience {
+namespace Halvane::Experience {
 
 // Far beyond the longest game the 75-move rule allows; a longer game is hostile input, and each
 // ply keeps a state record of its own.
@@ -59,6 +59,6 @@ private:
     std::vector<ExpEntry> records_;
 };
 
-} // namespace Experience
+} // namespace Halvane::Experience
 
 #endif // HALVANE_EXPERIENCE_GAME_JUDGE_H

@@ -15,7 +15,7 @@
 
 using namespace Halvane;
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -149,4 +149,4 @@ void CollectionBuild::input_done() {
     if (target.flush()) progress(true);
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

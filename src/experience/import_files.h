@@ -12,7 +12,7 @@
 
 #include "experience/entry.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 class GameFile {
 public:
@@ -101,6 +101,5 @@ private:
     uint64_t writes = 0;
 };
 
-} // namespace Experience
-
+} // namespace Halvane::Experience
 #endif // HALVANE_EXPERIENCE_IMPORT_FILES_H

@@ -17,7 +17,7 @@
 
 using namespace Halvane;
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -155,4 +155,4 @@ void merge(int argc, const char* const argv[]) {
     store.save(target, true);
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

@@ -10,7 +10,7 @@ namespace Halvane {
 class Position;
 }
 
-namespace Experience {
+namespace Halvane::Experience {
 
 // "exp" (extended false) and "expex": the entries of the loaded experience for `pos`, best
 // quality first.
@@ -22,6 +22,6 @@ void merge(int argc, const char* const argv[]);
 void convert_compact_pgn(int argc, const char* const argv[]);
 void import_pgn(int argc, const char* const argv[]);
 
-} // namespace Experience
+} // namespace Halvane::Experience
 
 #endif // HALVANE_EXPERIENCE_MAINTENANCE_H

@@ -8,7 +8,7 @@
 
 using namespace Halvane;
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -105,4 +105,4 @@ PgnEval parse_eval_comment(std::string_view comment) {
     return eval;
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

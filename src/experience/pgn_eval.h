@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace Experience {
+namespace Halvane::Experience {
 
 struct PgnEval {
     enum Side : unsigned char { None, Mover, White };
@@ -22,6 +22,5 @@ struct PgnEval {
 // engine reports them; scores beyond the range of the engine's own are cut to its edges.
 PgnEval parse_eval_comment(std::string_view comment);
 
-} // namespace Experience
-
+} // namespace Halvane::Experience
 #endif // HALVANE_EXPERIENCE_PGN_EVAL_H

@@ -9,7 +9,7 @@
 
 using namespace Halvane;
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -139,4 +139,4 @@ bool PgnGameImporter::import(const PgnGame& game, CompactPgnCounts& counts,
     return true;
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

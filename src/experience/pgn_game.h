@@ -12,7 +12,7 @@
 #include "experience/compact_pgn.h"
 #include "experience/entry.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 struct PgnGame;
 
@@ -36,6 +36,5 @@ private:
     std::vector<Halvane::StateInfo> states;
 };
 
-} // namespace Experience
-
+} // namespace Halvane::Experience
 #endif // HALVANE_EXPERIENCE_PGN_GAME_H

@@ -23,7 +23,7 @@
 
 using namespace Halvane;
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -133,4 +133,4 @@ void import_pgn(int argc, const char* const argv[]) {
     importer.run(importer.heading());
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

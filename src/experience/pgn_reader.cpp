@@ -5,7 +5,7 @@
 #include "experience/game_judge.h"
 #include "experience/import_files.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 namespace {
 
@@ -256,4 +256,4 @@ bool PgnReader::next(PgnGame& game) {
     }
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

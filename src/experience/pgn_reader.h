@@ -11,7 +11,7 @@
 
 #include "experience/pgn_eval.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 class GameFile;
 
@@ -62,6 +62,5 @@ private:
     std::string comment, word;
 };
 
-} // namespace Experience
-
+} // namespace Halvane::Experience
 #endif // HALVANE_EXPERIENCE_PGN_READER_H

@@ -10,7 +10,7 @@
 #include "experience/file.h"
 #include "util/sync_out.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 using namespace Halvane;
 
@@ -124,4 +124,4 @@ int file_version(const std::string& path) {
     return 0;
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

@@ -12,7 +12,7 @@
 
 #include "experience/entry.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 class ExperienceReader {
 public:
@@ -61,6 +61,5 @@ std::vector<std::unique_ptr<ExperienceReader>> make_readers();
 // experience file, is missing or is not a regular file.
 int file_version(const std::string& path);
 
-} // namespace Experience
-
+} // namespace Halvane::Experience
 #endif // HALVANE_EXPERIENCE_READER_H

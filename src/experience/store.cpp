@@ -16,7 +16,7 @@
 #include "util/paths.h"
 #include "util/sync_out.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 using namespace Halvane;
 
@@ -46,7 +46,11 @@ void insert_by_rank(ExpEntryEx*& head, ExpEntryEx* entry) {
 
 } // namespace
 
-ExperienceData::ExperienceData() = default;
+ExperienceData::ExperienceData() {
+    // Key 0 marks empty buckets and all ones deleted ones: neither can be a position's key here.
+    positions.set_empty_key(0);
+    positions.set_deleted_key(~Key(0));
+}
 
 ExperienceData::~ExperienceData() { clear(); }
 
@@ -486,4 +490,4 @@ bool ExperienceData::rebuild(const std::string& path, const std::string& name, b
     return true;
 }
 
-} // namespace Experience
+} // namespace Halvane::Experience

@@ -20,7 +20,7 @@
 #include "board/types.h"
 #include "experience/entry.h"
 
-namespace Experience {
+namespace Halvane::Experience {
 
 using Halvane::Depth;
 using Halvane::Move;
@@ -30,14 +30,8 @@ struct KeyHasher {
     size_t operator()(Key k) const { return size_t(uint32_t(k)); }
 };
 
-// Key 0 marks empty buckets and all ones deleted ones: neither can be a position's key here.
-class OrvekMap : public google::dense_hash_map<Key, ExpEntryEx*, KeyHasher> {
-public:
-    OrvekMap() {
-        set_empty_key(0);
-        set_deleted_key(~Key(0));
-    }
-};
+// Each position's chain of entries, by key.
+using PositionMap = google::dense_hash_map<Key, ExpEntryEx*, KeyHasher>;
 
 // What the last load learnt about a file, and so whether it may be written.
 enum class FileState {
@@ -135,7 +129,7 @@ private:
     // Single entries that became part of the store: new results linked by a rebuild, records
     // added one by one.
     std::vector<std::unique_ptr<ExpEntryEx>> adoptedEntries;
-    OrvekMap positions;
+    PositionMap positions;
     std::map<std::string, FileState> fileStates;
 
     // The loader thread runs detached and shares this with the store, so that what it touches
@@ -151,6 +145,5 @@ private:
     mutable std::mutex statesMutex;
 };
 
-} // namespace Experience
-
+} // namespace Halvane::Experience
 #endif // HALVANE_EXPERIENCE_STORE_H

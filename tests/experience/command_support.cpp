@@ -30,8 +30,8 @@ std::set<std::string> files_in(const std::string& dir) {
     return names;
 }
 
-std::vector<Experience::ExpEntry> stored(const std::string& path) {
-    Experience::ExperienceData store;
+std::vector<Halvane::Experience::ExpEntry> stored(const std::string& path) {
+    Halvane::Experience::ExperienceData store;
     load(store, path);
     return entries_of(store);
 }

@@ -23,7 +23,7 @@ std::vector<std::string> run(Command command, const std::vector<std::string>& ar
 std::set<std::string> files_in(const std::string& dir);
 
 // What a store makes of the file: every entry, chains in order, positions sorted by key.
-std::vector<Experience::ExpEntry> stored(const std::string& path);
+std::vector<Halvane::Experience::ExpEntry> stored(const std::string& path);
 
 } // namespace ExpTest
 

@@ -20,7 +20,7 @@
 #include "support/board_tables.h"
 #include "support/mutation.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 using ExpTest::files_in;
 using ExpTest::lines_of;
 using ExpTest::read_bytes;

@@ -10,7 +10,7 @@
 #include "support/board_tables.h"
 #include "uci/uci.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 
 namespace {
 

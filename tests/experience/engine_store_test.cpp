@@ -6,7 +6,7 @@
 #include "experience/experience.h"
 #include "experience/file.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 using ExpTest::entry;
 
 namespace {

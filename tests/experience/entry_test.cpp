@@ -4,7 +4,7 @@
 #include "experience/entry.h"
 #include "experience/exp_support.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 using ExpTest::entry;
 
 namespace {

@@ -18,7 +18,7 @@
 
 namespace ExpTest {
 
-using namespace Experience;
+using namespace Halvane::Experience;
 
 std::string fresh_dir() {
     static std::atomic<int> counter{0};

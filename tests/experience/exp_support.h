@@ -13,7 +13,7 @@
 
 namespace ExpTest {
 
-using Experience::ExpEntry;
+using Halvane::Experience::ExpEntry;
 
 // A new empty folder of this test process.
 std::string fresh_dir();
@@ -36,10 +36,11 @@ std::vector<ExpEntry> records_of(const std::string& path);
 std::string captured(const std::function<void()>& f);
 
 // Loads a file into a store, waiting; returns what the load printed.
-std::string load(Experience::ExperienceData& store, const std::string& path, bool* ok = nullptr);
+std::string load(Halvane::Experience::ExperienceData& store, const std::string& path,
+                 bool* ok = nullptr);
 
 // Every entry of a store, chains in order, positions sorted by key.
-std::vector<ExpEntry> entries_of(const Experience::ExperienceData& store);
+std::vector<ExpEntry> entries_of(const Halvane::Experience::ExperienceData& store);
 
 bool same_record(const ExpEntry& a, const ExpEntry& b);
 

@@ -29,11 +29,11 @@ std::string white_better(int ply) { return ply % 2 ? "-3.37/20 0.5s" : "+3.37/20
 
 std::string load_problems(const std::string& path) {
     bool loaded = false;
-    Experience::ExperienceData store;
+    Halvane::Experience::ExperienceData store;
     const std::string report = load(store, path, &loaded);
     if (!loaded || report.find("Invalid") != std::string::npos) return "the load: " + report;
     for (const ExpEntry& e : entries_of(store))
-        if (!Experience::is_valid(e) || e.depth < 4 || std::abs(e.value) > 32000)
+        if (!Halvane::Experience::is_valid(e) || e.depth < 4 || std::abs(e.value) > 32000)
             return "an entry of depth " + std::to_string(e.depth) + " value " +
                    std::to_string(e.value);
     return "";

@@ -13,7 +13,7 @@
 #include "experience/maintenance.h"
 #include "experience/rename_policy.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 
 namespace {
 

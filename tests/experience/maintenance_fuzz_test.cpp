@@ -21,7 +21,7 @@
 #include "experience/file.h"
 #include "experience/maintenance.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 using ExpTest::files_in;
 using ExpTest::read_bytes;
 using ExpTest::write_bytes;

@@ -20,7 +20,7 @@
 #include "support/board_tables.h"
 #include "support/engine_session.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 using ExpTest::entry;
 using ExpTest::files_in;
 using ExpTest::lines_of;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Experience;
+using namespace Halvane::Experience;
 
 TEST(PgnEval, ReadsBothCommentForms) {
     constexpr auto None = PgnEval::None, Mover = PgnEval::Mover, White = PgnEval::White;

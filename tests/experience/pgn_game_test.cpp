@@ -12,7 +12,7 @@
 #include "experience/pgn_reader.h"
 #include "support/board_tables.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 
 namespace {
 

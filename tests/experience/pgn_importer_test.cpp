@@ -14,7 +14,7 @@
 #include "experience/store.h"
 #include "support/mutation.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 using ExpTest::files_in;
 using ExpTest::read_bytes;
 using ExpTest::stored;

@@ -8,7 +8,7 @@
 #include "experience/exp_support.h"
 #include "experience/import_files.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 
 namespace {
 

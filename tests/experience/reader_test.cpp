@@ -6,7 +6,7 @@
 #include "experience/file.h"
 #include "experience/reader.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 using ExpTest::entry;
 
 namespace {

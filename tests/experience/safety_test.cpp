@@ -18,7 +18,7 @@
 #include "experience/store.h"
 #include "support/small_fs.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 using ExpTest::entry;
 using Halvane::TestSupport::SmallFileSystem;
 

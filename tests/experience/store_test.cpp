@@ -10,7 +10,7 @@
 #include "experience/file.h"
 #include "experience/store.h"
 
-using namespace Experience;
+using namespace Halvane::Experience;
 using ExpTest::entry;
 
 namespace {

@@ -326,8 +326,8 @@ TEST(ConsoleProcess, UnusableFilesAndSizesAreReportedAndTheEngineGoesOn) {
 
     // The two searches' entries after the file's signature
     std::ifstream file(experience, std::ios::binary | std::ios::ate);
-    EXPECT_GE(int64_t(file.tellg()),
-              int64_t(Experience::SignatureV2Length + 2 * Experience::RecordSize));
+    EXPECT_GE(int64_t(file.tellg()), int64_t(Halvane::Experience::SignatureV2Length +
+                                             2 * Halvane::Experience::RecordSize));
 }
 
 // The speed target of a start lives in the start-up benchmark program; here only a bound that
