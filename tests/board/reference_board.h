@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_BOARD_REFERENCE_BOARD_H
-#define ORVEK_TESTS_BOARD_REFERENCE_BOARD_H
+#ifndef HALVANE_TESTS_BOARD_REFERENCE_BOARD_H
+#define HALVANE_TESTS_BOARD_REFERENCE_BOARD_H
 
 // A deliberately naive board for cross-checking the engine: a square array, moves found by
 // walking rays square by square, and legality by making the move and looking whether the
@@ -203,4 +203,4 @@ inline uint64_t perft(const Board& b, int depth) {
 
 } // namespace Halvane::Reference
 
-#endif // ORVEK_TESTS_BOARD_REFERENCE_BOARD_H
+#endif // HALVANE_TESTS_BOARD_REFERENCE_BOARD_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_BOOK_BOOK_FILES_H
-#define ORVEK_TESTS_BOOK_BOOK_FILES_H
+#ifndef HALVANE_TESTS_BOOK_BOOK_FILES_H
+#define HALVANE_TESTS_BOOK_BOOK_FILES_H
 
 // Small book files written by the tests, and the shared test data.
 
@@ -30,4 +30,4 @@ std::string load_book(PolyBook& book, const std::string& path);
 
 } // namespace BookTest
 
-#endif // ORVEK_TESTS_BOOK_BOOK_FILES_H
+#endif // HALVANE_TESTS_BOOK_BOOK_FILES_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_BOOK_BOOK_POSITION_H
-#define ORVEK_TESTS_BOOK_BOOK_POSITION_H
+#ifndef HALVANE_TESTS_BOOK_BOOK_POSITION_H
+#define HALVANE_TESTS_BOOK_BOOK_POSITION_H
 
 // A position with its game history, for the book tests.
 
@@ -35,4 +35,4 @@ void init_board();
 
 } // namespace BookTest
 
-#endif // ORVEK_TESTS_BOOK_BOOK_POSITION_H
+#endif // HALVANE_TESTS_BOOK_BOOK_POSITION_H

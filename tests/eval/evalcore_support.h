@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_EVAL_EVALCORE_SUPPORT_H
-#define ORVEK_TESTS_EVAL_EVALCORE_SUPPORT_H
+#ifndef HALVANE_TESTS_EVAL_EVALCORE_SUPPORT_H
+#define HALVANE_TESTS_EVAL_EVALCORE_SUPPORT_H
 
 // Set-up shared by the pawn, material, endgame and bitbase tests.
 
@@ -57,4 +57,4 @@ std::vector<std::string> sample_fens(int count, unsigned seed);
 
 } // namespace Halvane::TestSupport
 
-#endif // ORVEK_TESTS_EVAL_EVALCORE_SUPPORT_H
+#endif // HALVANE_TESTS_EVAL_EVALCORE_SUPPORT_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_SUPPORT_BOARD_TABLES_H
-#define ORVEK_TESTS_SUPPORT_BOARD_TABLES_H
+#ifndef HALVANE_TESTS_SUPPORT_BOARD_TABLES_H
+#define HALVANE_TESTS_SUPPORT_BOARD_TABLES_H
 
 namespace Halvane::TestSupport {
 
@@ -9,4 +9,4 @@ void init_board_tables();
 
 } // namespace Halvane::TestSupport
 
-#endif // ORVEK_TESTS_SUPPORT_BOARD_TABLES_H
+#endif // HALVANE_TESTS_SUPPORT_BOARD_TABLES_H

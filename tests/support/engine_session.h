@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_SUPPORT_ENGINE_SESSION_H
-#define ORVEK_TESTS_SUPPORT_ENGINE_SESSION_H
+#ifndef HALVANE_TESTS_SUPPORT_ENGINE_SESSION_H
+#define HALVANE_TESTS_SUPPORT_ENGINE_SESSION_H
 
 // Runs the real engine as a child process, talking to it through pipes as a GUI would.
 //
@@ -110,4 +110,4 @@ FinishedRun run_to_end(const std::vector<std::string>& args, const std::string& 
 
 } // namespace Halvane::TestSupport
 
-#endif // ORVEK_TESTS_SUPPORT_ENGINE_SESSION_H
+#endif // HALVANE_TESTS_SUPPORT_ENGINE_SESSION_H

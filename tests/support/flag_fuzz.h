@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_SUPPORT_FLAG_FUZZ_H
-#define ORVEK_TESTS_SUPPORT_FLAG_FUZZ_H
+#ifndef HALVANE_TESTS_SUPPORT_FLAG_FUZZ_H
+#define HALVANE_TESTS_SUPPORT_FLAG_FUZZ_H
 
 // Random values for the numeric flags of a tool's command line. The tool runs with arguments
 // that stop it right after its flags are read (a required argument is left out), so a run
@@ -31,4 +31,4 @@ void fuzz_numeric_flags(const FlagFuzzTarget& target, int rounds, uint64_t seed)
 
 } // namespace Halvane::TestSupport
 
-#endif // ORVEK_TESTS_SUPPORT_FLAG_FUZZ_H
+#endif // HALVANE_TESTS_SUPPORT_FLAG_FUZZ_H

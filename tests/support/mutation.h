@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_SUPPORT_MUTATION_H
-#define ORVEK_TESTS_SUPPORT_MUTATION_H
+#ifndef HALVANE_TESTS_SUPPORT_MUTATION_H
+#define HALVANE_TESTS_SUPPORT_MUTATION_H
 
 #include <cstddef>
 #include <cstdint>
@@ -23,4 +23,4 @@ std::string mutated_collection(const std::vector<std::string>& seeds, int count,
 
 } // namespace Halvane::TestSupport
 
-#endif // ORVEK_TESTS_SUPPORT_MUTATION_H
+#endif // HALVANE_TESTS_SUPPORT_MUTATION_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_SUPPORT_TEST_PROGRAMS_H
-#define ORVEK_TESTS_SUPPORT_TEST_PROGRAMS_H
+#ifndef HALVANE_TESTS_SUPPORT_TEST_PROGRAMS_H
+#define HALVANE_TESTS_SUPPORT_TEST_PROGRAMS_H
 
 #include <string>
 
@@ -10,4 +10,4 @@ std::string test_program(const std::string& name);
 
 } // namespace Halvane::TestSupport
 
-#endif // ORVEK_TESTS_SUPPORT_TEST_PROGRAMS_H
+#endif // HALVANE_TESTS_SUPPORT_TEST_PROGRAMS_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_COMMON_ENGINE_PROCESS_H
-#define ORVEK_TOOLS_COMMON_ENGINE_PROCESS_H
+#ifndef HALVANE_TOOLS_COMMON_ENGINE_PROCESS_H
+#define HALVANE_TOOLS_COMMON_ENGINE_PROCESS_H
 
 // A child program talked to through pipes, one line at a time, with a deadline on every read.
 
@@ -47,4 +47,4 @@ private:
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_COMMON_ENGINE_PROCESS_H
+#endif // HALVANE_TOOLS_COMMON_ENGINE_PROCESS_H

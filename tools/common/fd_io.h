@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_COMMON_FD_IO_H
-#define ORVEK_TOOLS_COMMON_FD_IO_H
+#ifndef HALVANE_TOOLS_COMMON_FD_IO_H
+#define HALVANE_TOOLS_COMMON_FD_IO_H
 
 // Small helpers for the pipes the tools talk through.
 
@@ -18,4 +18,4 @@ void ignore_sigpipe();
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_COMMON_FD_IO_H
+#endif // HALVANE_TOOLS_COMMON_FD_IO_H

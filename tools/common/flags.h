@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_COMMON_FLAGS_H
-#define ORVEK_TOOLS_COMMON_FLAGS_H
+#ifndef HALVANE_TOOLS_COMMON_FLAGS_H
+#define HALVANE_TOOLS_COMMON_FLAGS_H
 
 // The values of the tools' numeric command-line flags, read whole and checked against a range,
 // so that a number too large for its type is refused instead of wrapping around.
@@ -51,4 +51,4 @@ bool read_flag(const std::string& flag, const std::string& text, std::common_typ
 
 } // namespace Halvane::Tools
 
-#endif // ORVEK_TOOLS_COMMON_FLAGS_H
+#endif // HALVANE_TOOLS_COMMON_FLAGS_H

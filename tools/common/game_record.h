@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_COMMON_GAME_RECORD_H
-#define ORVEK_TOOLS_COMMON_GAME_RECORD_H
+#ifndef HALVANE_TOOLS_COMMON_GAME_RECORD_H
+#define HALVANE_TOOLS_COMMON_GAME_RECORD_H
 
 // One self-play game a line: "<start FEN>;<move> <score> <move> <score> ...;<result>".
 // Scores are UCI centipawns of the position before each move, from its side to move; the
@@ -28,4 +28,4 @@ std::string game_line(const GameRecord& game);
 
 } // namespace Halvane::Training
 
-#endif // ORVEK_TOOLS_COMMON_GAME_RECORD_H
+#endif // HALVANE_TOOLS_COMMON_GAME_RECORD_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_COMMON_OPENINGS_H
-#define ORVEK_TOOLS_COMMON_OPENINGS_H
+#ifndef HALVANE_TOOLS_COMMON_OPENINGS_H
+#define HALVANE_TOOLS_COMMON_OPENINGS_H
 
 // The start positions of a match: a position and the moves played from it before the engines
 // take over.
@@ -60,4 +60,4 @@ std::vector<WeightedMove> book_moves(PolyBook& book, const Position& pos);
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_COMMON_OPENINGS_H
+#endif // HALVANE_TOOLS_COMMON_OPENINGS_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_COMMON_RULES_H
-#define ORVEK_TOOLS_COMMON_RULES_H
+#ifndef HALVANE_TOOLS_COMMON_RULES_H
+#define HALVANE_TOOLS_COMMON_RULES_H
 
 // How the rules of chess end a game in a given position.
 
@@ -34,4 +34,4 @@ const char* result_text(GameResult result);
 
 } // namespace Halvane
 
-#endif // ORVEK_TOOLS_COMMON_RULES_H
+#endif // HALVANE_TOOLS_COMMON_RULES_H

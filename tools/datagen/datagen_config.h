@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_DATAGEN_DATAGEN_CONFIG_H
-#define ORVEK_TOOLS_DATAGEN_DATAGEN_CONFIG_H
+#ifndef HALVANE_TOOLS_DATAGEN_DATAGEN_CONFIG_H
+#define HALVANE_TOOLS_DATAGEN_DATAGEN_CONFIG_H
 
 // What orvek-datagen is asked to do, read from its command line.
 
@@ -42,4 +42,4 @@ bool parse_datagen_args(int argc, const char* const argv[], DatagenConfig& confi
 
 } // namespace Halvane::Datagen
 
-#endif // ORVEK_TOOLS_DATAGEN_DATAGEN_CONFIG_H
+#endif // HALVANE_TOOLS_DATAGEN_DATAGEN_CONFIG_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_DATAGEN_GAME_WRITER_H
-#define ORVEK_TOOLS_DATAGEN_GAME_WRITER_H
+#ifndef HALVANE_TOOLS_DATAGEN_GAME_WRITER_H
+#define HALVANE_TOOLS_DATAGEN_GAME_WRITER_H
 
 // The output file of the games, plain or compressed through an xz process.
 
@@ -30,4 +30,4 @@ private:
 
 } // namespace Halvane::Datagen
 
-#endif // ORVEK_TOOLS_DATAGEN_GAME_WRITER_H
+#endif // HALVANE_TOOLS_DATAGEN_GAME_WRITER_H

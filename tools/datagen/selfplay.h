@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_DATAGEN_SELFPLAY_H
-#define ORVEK_TOOLS_DATAGEN_SELFPLAY_H
+#ifndef HALVANE_TOOLS_DATAGEN_SELFPLAY_H
+#define HALVANE_TOOLS_DATAGEN_SELFPLAY_H
 
 // One self-play game with the engine in this process.
 
@@ -34,4 +34,4 @@ uint64_t game_seed(uint64_t runSeed, uint64_t index);
 
 } // namespace Halvane::Datagen
 
-#endif // ORVEK_TOOLS_DATAGEN_SELFPLAY_H
+#endif // HALVANE_TOOLS_DATAGEN_SELFPLAY_H

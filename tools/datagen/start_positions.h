@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_DATAGEN_START_POSITIONS_H
-#define ORVEK_TOOLS_DATAGEN_START_POSITIONS_H
+#ifndef HALVANE_TOOLS_DATAGEN_START_POSITIONS_H
+#define HALVANE_TOOLS_DATAGEN_START_POSITIONS_H
 
 // Random start positions for self-play: a base position, a weighted walk through a book,
 // then uniformly random legal moves.
@@ -42,4 +42,4 @@ private:
 
 } // namespace Halvane::Datagen
 
-#endif // ORVEK_TOOLS_DATAGEN_START_POSITIONS_H
+#endif // HALVANE_TOOLS_DATAGEN_START_POSITIONS_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_DATAGEN_WORKER_POOL_H
-#define ORVEK_TOOLS_DATAGEN_WORKER_POOL_H
+#ifndef HALVANE_TOOLS_DATAGEN_WORKER_POOL_H
+#define HALVANE_TOOLS_DATAGEN_WORKER_POOL_H
 
 // The run: forked worker processes play the games, each with an engine of its own (the
 // engine's tables and threads are process-wide); this process hands out game numbers and
@@ -18,4 +18,4 @@ int run_datagen(const DatagenConfig& config, const char* argv0, std::ostream& pr
 
 } // namespace Halvane::Datagen
 
-#endif // ORVEK_TOOLS_DATAGEN_WORKER_POOL_H
+#endif // HALVANE_TOOLS_DATAGEN_WORKER_POOL_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_COMBINE_H
-#define ORVEK_TOOLS_MATCH_COMBINE_H
+#ifndef HALVANE_TOOLS_MATCH_COMBINE_H
+#define HALVANE_TOOLS_MATCH_COMBINE_H
 
 // Shards of one match, played apart (--first-pair, --pairs, --results), added into the result
 // of the whole.
@@ -26,4 +26,4 @@ bool combine_shards(const std::vector<Shard>& shards, MatchResults& total, std::
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_MATCH_COMBINE_H
+#endif // HALVANE_TOOLS_MATCH_COMBINE_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_GAME_H
-#define ORVEK_TOOLS_MATCH_GAME_H
+#ifndef HALVANE_TOOLS_MATCH_GAME_H
+#define HALVANE_TOOLS_MATCH_GAME_H
 
 // One game between two UCI engines: the runner keeps the clocks and the rules.
 
@@ -52,4 +52,4 @@ GameRecord play_game(const EngineConfig& white, const EngineConfig& black, const
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_MATCH_GAME_H
+#endif // HALVANE_TOOLS_MATCH_GAME_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_JSON_H
-#define ORVEK_TOOLS_MATCH_JSON_H
+#ifndef HALVANE_TOOLS_MATCH_JSON_H
+#define HALVANE_TOOLS_MATCH_JSON_H
 
 // Just enough JSON for the match runner's result files: a parser into a plain tree and the
 // quoting of strings for writing.
@@ -31,4 +31,4 @@ std::string quote(const std::string& text);
 
 } // namespace Halvane::Match::Json
 
-#endif // ORVEK_TOOLS_MATCH_JSON_H
+#endif // HALVANE_TOOLS_MATCH_JSON_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_MATCH_H
-#define ORVEK_TOOLS_MATCH_MATCH_H
+#ifndef HALVANE_TOOLS_MATCH_MATCH_H
+#define HALVANE_TOOLS_MATCH_MATCH_H
 
 // A match: pairs of games on each opening with colours swapped, several at once.
 
@@ -46,4 +46,4 @@ MatchScore run_match(const MatchConfig& config, std::ostream& progress);
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_MATCH_MATCH_H
+#endif // HALVANE_TOOLS_MATCH_MATCH_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_PGN_H
-#define ORVEK_TOOLS_MATCH_PGN_H
+#ifndef HALVANE_TOOLS_MATCH_PGN_H
+#define HALVANE_TOOLS_MATCH_PGN_H
 
 // Games in PGN, with every move's score, depth, time and clock as a comment.
 
@@ -21,4 +21,4 @@ void write_pgn(std::ostream& out, const GameRecord& game, const PgnHeader& heade
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_MATCH_PGN_H
+#endif // HALVANE_TOOLS_MATCH_PGN_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_REPORT_H
-#define ORVEK_TOOLS_MATCH_REPORT_H
+#ifndef HALVANE_TOOLS_MATCH_REPORT_H
+#define HALVANE_TOOLS_MATCH_REPORT_H
 
 // The lines that report a match's score, the same for a match as it runs, at its end and for
 // shards added together.
@@ -21,4 +21,4 @@ std::string final_line(const std::string& name1, const std::string& name2, const
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_MATCH_REPORT_H
+#endif // HALVANE_TOOLS_MATCH_REPORT_H

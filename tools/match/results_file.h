@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_RESULTS_FILE_H
-#define ORVEK_TOOLS_MATCH_RESULTS_FILE_H
+#ifndef HALVANE_TOOLS_MATCH_RESULTS_FILE_H
+#define HALVANE_TOOLS_MATCH_RESULTS_FILE_H
 
 // A match's result as JSON (--results FILE): what was played, by whom and how, and the score.
 // Shards of one match differ only in their range of pairs and their score.
@@ -40,4 +40,4 @@ bool read_results(const std::string& path, MatchResults& results, std::string& e
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_MATCH_RESULTS_FILE_H
+#endif // HALVANE_TOOLS_MATCH_RESULTS_FILE_H

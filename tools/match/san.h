@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_SAN_H
-#define ORVEK_TOOLS_MATCH_SAN_H
+#ifndef HALVANE_TOOLS_MATCH_SAN_H
+#define HALVANE_TOOLS_MATCH_SAN_H
 
 // Standard algebraic notation, as PGN files write moves.
 
@@ -21,4 +21,4 @@ std::string san(Position& pos, Move m);
 
 } // namespace Halvane
 
-#endif // ORVEK_TOOLS_MATCH_SAN_H
+#endif // HALVANE_TOOLS_MATCH_SAN_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_SPRT_H
-#define ORVEK_TOOLS_MATCH_SPRT_H
+#ifndef HALVANE_TOOLS_MATCH_SPRT_H
+#define HALVANE_TOOLS_MATCH_SPRT_H
 
 // The sequential probability ratio test of a match, on game pairs: H0 says the first engine is
 // elo0 stronger than the second, H1 says elo1. Elo is logistic: a score s per game is
@@ -39,4 +39,4 @@ std::string sprt_text(const SprtStatus& status, const SprtBounds& bounds);
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_MATCH_SPRT_H
+#endif // HALVANE_TOOLS_MATCH_SPRT_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_STATS_H
-#define ORVEK_TOOLS_MATCH_STATS_H
+#ifndef HALVANE_TOOLS_MATCH_STATS_H
+#define HALVANE_TOOLS_MATCH_STATS_H
 
 // The score of a match from the first engine's side, and the Elo difference it suggests.
 
@@ -37,4 +37,4 @@ std::string elo_text(const EloEstimate& estimate);
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_MATCH_STATS_H
+#endif // HALVANE_TOOLS_MATCH_STATS_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_MATCH_UCI_ENGINE_H
-#define ORVEK_TOOLS_MATCH_UCI_ENGINE_H
+#ifndef HALVANE_TOOLS_MATCH_UCI_ENGINE_H
+#define HALVANE_TOOLS_MATCH_UCI_ENGINE_H
 
 // One engine of a game, driven over UCI.
 
@@ -53,4 +53,4 @@ private:
 
 } // namespace Halvane::Match
 
-#endif // ORVEK_TOOLS_MATCH_UCI_ENGINE_H
+#endif // HALVANE_TOOLS_MATCH_UCI_ENGINE_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_TRAIN_FLOAT_NETWORK_H
-#define ORVEK_TOOLS_TRAIN_FLOAT_NETWORK_H
+#ifndef HALVANE_TOOLS_TRAIN_FLOAT_NETWORK_H
+#define HALVANE_TOOLS_TRAIN_FLOAT_NETWORK_H
 
 // The network in floating point, with the engine's layer shapes and clipped activations. An
 // activation of 1.0 stands for the engine's 127, and an output of 1.0 for OutputUnits internal
@@ -97,4 +97,4 @@ float sigmoid(float x);
 
 } // namespace Halvane::Training
 
-#endif // ORVEK_TOOLS_TRAIN_FLOAT_NETWORK_H
+#endif // HALVANE_TOOLS_TRAIN_FLOAT_NETWORK_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_TRAIN_NETWORK_EXPORT_H
-#define ORVEK_TOOLS_TRAIN_NETWORK_EXPORT_H
+#ifndef HALVANE_TOOLS_TRAIN_NETWORK_EXPORT_H
+#define HALVANE_TOOLS_TRAIN_NETWORK_EXPORT_H
 
 // Quantising a float network into the engine's network file, reading such a file back into
 // the float model, and checking the file against the float model through the engine's own
@@ -48,4 +48,4 @@ ExportCheck check_export(const FloatNetwork& net, const std::string& path,
 
 } // namespace Halvane
 
-#endif // ORVEK_TOOLS_TRAIN_NETWORK_EXPORT_H
+#endif // HALVANE_TOOLS_TRAIN_NETWORK_EXPORT_H

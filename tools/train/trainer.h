@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_TRAIN_TRAINER_H
-#define ORVEK_TOOLS_TRAIN_TRAINER_H
+#ifndef HALVANE_TOOLS_TRAIN_TRAINER_H
+#define HALVANE_TOOLS_TRAIN_TRAINER_H
 
 // Mini-batch training of the float network with Adam on many threads. Only the first-layer
 // rows that a batch touches are read and stepped, so a step costs what the batch's positions
@@ -98,4 +98,4 @@ float fit_k(const SampleSet& set);
 
 } // namespace Halvane::Training
 
-#endif // ORVEK_TOOLS_TRAIN_TRAINER_H
+#endif // HALVANE_TOOLS_TRAIN_TRAINER_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TOOLS_TRAIN_TRAINING_DATA_H
-#define ORVEK_TOOLS_TRAIN_TRAINING_DATA_H
+#ifndef HALVANE_TOOLS_TRAIN_TRAINING_DATA_H
+#define HALVANE_TOOLS_TRAIN_TRAINING_DATA_H
 
 // Training positions rebuilt from game records, kept compact in memory: per position its
 // HalfKP feature indices (side to move's perspective first), the search score in internal
@@ -71,4 +71,4 @@ void extract_samples(const std::string& text, const ExtractOptions& options, Sam
 
 } // namespace Halvane::Training
 
-#endif // ORVEK_TOOLS_TRAIN_TRAINING_DATA_H
+#endif // HALVANE_TOOLS_TRAIN_TRAINING_DATA_H

@@ -1,5 +1,5 @@
-#ifndef ORVEK_TESTS_EVAL_NNUE_SUPPORT_H
-#define ORVEK_TESTS_EVAL_NNUE_SUPPORT_H
+#ifndef HALVANE_TESTS_EVAL_NNUE_NNUE_TEST_SUPPORT_H
+#define HALVANE_TESTS_EVAL_NNUE_NNUE_TEST_SUPPORT_H
 
 // Positions and random move sequences for the network tests.
 
@@ -49,4 +49,4 @@ struct FreshCopy {
 
 } // namespace Halvane::NnueTest
 
-#endif // ORVEK_TESTS_EVAL_NNUE_SUPPORT_H
+#endif // HALVANE_TESTS_EVAL_NNUE_NNUE_TEST_SUPPORT_H
