@@ -1,16 +1,15 @@
 #include "book/books.h"
 
 #include "board/position.h"
-#include "book/polybook.h"
 
 namespace Halvane {
 
-Move probe_books(Position& rootPos, const BooksSettings& books) {
+Move probe_books(OpeningBooks& books, Position& rootPos, const BooksSettings& settings) {
     // Depth counts full moves of the game.
     const int moveNumber = rootPos.game_ply() / 2;
-    for (size_t book = 0; book < books.size(); ++book)
-        if (books[book].enabled && moveNumber < books[book].depth)
-            if (const Move m = polybook[book].probe(rootPos, books[book].bestMove)) return m;
+    for (size_t book = 0; book < settings.size(); ++book)
+        if (settings[book].enabled && moveNumber < settings[book].depth)
+            if (const Move m = books[book].probe(rootPos, settings[book].bestMove)) return m;
     return MOVE_NONE;
 }
 

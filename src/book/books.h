@@ -6,6 +6,7 @@
 
 #include "board/types.h"
 #include "book/book_settings.h"
+#include "book/polybook.h"
 
 namespace Halvane {
 
@@ -13,7 +14,7 @@ class Position;
 
 // Book 1, then book 2, each when switched on and while the game is shorter than its depth;
 // MOVE_NONE when neither answers.
-Move probe_books(Position& rootPos, const BooksSettings& books);
+Move probe_books(OpeningBooks& books, Position& rootPos, const BooksSettings& settings);
 
 } // namespace Halvane
 

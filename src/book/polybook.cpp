@@ -12,8 +12,6 @@
 
 namespace Halvane {
 
-PolyBook polybook[2];
-
 PRNG PolyBook::rng(uint64_t(std::time(nullptr)));
 
 namespace {

@@ -3,6 +3,7 @@
 
 // An opening book in the Polyglot format, held whole in memory.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -69,7 +70,7 @@ private:
 };
 
 // Book 1 and book 2.
-extern PolyBook polybook[2];
+using OpeningBooks = std::array<PolyBook, 2>;
 
 } // namespace Halvane
 

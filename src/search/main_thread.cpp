@@ -119,7 +119,7 @@ void MainThread::search() {
         // Known openings are played without searching, when the root moves allow the move.
         Move bookMove = MOVE_NONE;
         if (!Threads.limits.infinite && !Threads.limits.mate) {
-            bookMove = probe_books(rootPos, Threads.settings.books);
+            bookMove = probe_books(Threads.books, rootPos, Threads.settings.books);
             if (!bookMove) bookMove = experience_book_move(rootPos, experience);
         }
 

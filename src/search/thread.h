@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "book/polybook.h"
 #include "eval/context.h"
 #include "search/history.h"
 #include "search/native_thread.h"
@@ -110,6 +111,9 @@ public:
     // The table all threads share. It is resized and cleared only while no search runs, by as
     // many workers as there are threads.
     TranspositionTable tt;
+    // The opening books the main thread consults before it searches; loaded only while no
+    // search runs.
+    OpeningBooks books;
     size_t resize_table(size_t megabytes);
     void clear_table();
 

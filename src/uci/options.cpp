@@ -94,8 +94,8 @@ void load_book(PolyBook& book, const Option& o) {
     if (!Threads.empty()) Threads.main()->wait_until_idle();
     book.init(o);
 }
-void on_book1_file(const Option& o) { load_book(polybook[0], o); }
-void on_book2_file(const Option& o) { load_book(polybook[1], o); }
+void on_book1_file(const Option& o) { load_book(Threads.books[0], o); }
+void on_book2_file(const Option& o) { load_book(Threads.books[1], o); }
 void on_experience(const Option& o) {
     if (is_engine_option(o)) Experience::set_settings(experience_settings(Options));
 }

@@ -2,7 +2,6 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
-#include "book/polybook.h"
 #include "eval/bitbase.h"
 #include "eval/endgame.h"
 #include "eval/nnue/evaluate_nnue.h"
@@ -25,8 +24,8 @@ void init_engine() {
     Experience::set_settings(UCI::experience_settings(Options));
     Experience::init();
     Threads.set(size_t(Options["Threads"]), size_t(Options["Hash"]));
-    polybook[0].init(Options["Book1 File"]);
-    polybook[1].init(Options["Book2 File"]);
+    Threads.books[0].init(Options["Book1 File"]);
+    Threads.books[1].init(Options["Book2 File"]);
     Search::clear();
     Eval::NNUE::init(UCI::network_settings(Options));
 }
