@@ -769,7 +769,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
              (!ss->wasPv && thisThread.captureStats[movedPiece][to][type_of(pos.captured_piece())] <
                                 LmrCaptureHistoryLimit) ||
              thisThread.hashHitAverage < LowHashHitAverage);
-        Value value;
+        Value value = VALUE_NONE; // set on every path below; the compiler cannot see it
         if (reduceLateMove) {
             if (!captureOrPromotion)
                 ss->historyScore =
