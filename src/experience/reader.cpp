@@ -5,9 +5,8 @@
 #include <iostream>
 #include <new>
 
-#include <sys/stat.h>
-
 #include "experience/file.h"
+#include "util/paths.h"
 #include "util/sync_out.h"
 
 namespace Halvane::Experience {
@@ -114,8 +113,7 @@ std::vector<std::unique_ptr<ExperienceReader>> make_readers() {
 
 int file_version(const std::string& path) {
     // Only regular files: opening a FIFO to read would block.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (!Utility::file_exists(path)) return 0;
     std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
     if (!in.is_open()) return 0;
     const uint64_t size = uint64_t(in.tellg());

@@ -1,6 +1,6 @@
 #include "uci/help.h"
 
-#include <sys/stat.h>
+#include "util/paths.h"
 
 namespace Halvane::UCI {
 
@@ -9,8 +9,7 @@ namespace {
 // Where the build found the README; the program may run far from it, or after it moved.
 std::string readme_place() {
 #if defined(ORVEK_README)
-    struct stat st;
-    if (::stat(ORVEK_README, &st) == 0 && S_ISREG(st.st_mode)) return ORVEK_README;
+    if (Utility::file_exists(ORVEK_README)) return ORVEK_README;
 #endif
     return "README.md at the top of the Orvek source folder";
 }
