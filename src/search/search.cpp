@@ -1077,17 +1077,6 @@ void Search::init() {
                 std::log(i + ReductionMoveLogShare * std::log(i)));
 }
 
-void Search::clear() {
-    Threads.main()->wait_until_idle();
-
-    Threads.time.availableNodes = 0;
-    Threads.clear_table();
-    Threads.clear();
-    Tablebases::rescan();
-    Experience::reload();
-    Experience::learningPaused = false;
-}
-
 namespace {
 
 // Contempt for the side to move as a score: the endgame part is half the middlegame one.

@@ -73,7 +73,6 @@ struct LimitsType {
 };
 
 void init();
-void clear();
 
 } // namespace Search
 

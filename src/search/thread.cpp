@@ -126,6 +126,13 @@ void ThreadPool::clear() {
     main()->lastTimeReduction = 1.0;
 }
 
+void ThreadPool::new_game() {
+    main()->wait_until_idle();
+    time.availableNodes = 0;
+    clear_table();
+    clear();
+}
+
 size_t ThreadPool::resize_table(size_t megabytes) {
     if (!empty()) main()->wait_until_idle();
     return tt.resize(megabytes, std::max(size_t(1), size()));

@@ -87,6 +87,8 @@ public:
     void begin_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
                       const Search::Settings& searchSettings, bool ponderMode);
     void clear();
+    // A new game: the table, the statistics and the node time budget start afresh.
+    void new_game();
     // Rebuilds the pool and sizes the transposition table, which also depends on the threads.
     // Returns the number of threads made: fewer than requested when the system has no room
     // for more (reported in an "info string" line).

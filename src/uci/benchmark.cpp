@@ -8,6 +8,7 @@
 #include "board/position.h"
 #include "experience/experience.h"
 #include "search/timeman.h"
+#include "uci/engine.h"
 #include "uci/go.h"
 #include "uci/options.h"
 #include "uci/uci.h"
@@ -98,20 +99,19 @@ std::string unending_limit(const Position& pos, const std::string& type, const s
 }
 
 // Why the line of a position file is no position to search, or empty. Option lines are taken.
-std::string refused_line(const std::string& line) {
+std::string refused_line(const std::string& line, bool chess960) {
     if (line.find("setoption") != std::string::npos) return "";
     Position pos;
     StateInfo st;
     std::string error;
-    if (!pos.set(line.substr(0, line.find(" moves")), Options["UCI_Chess960"], &st, nullptr, error))
-        return error;
+    if (!pos.set(line.substr(0, line.find(" moves")), chess960, &st, nullptr, error)) return error;
     return "";
 }
 
 // The non-empty lines of a position file, each refused one skipped with a line saying why.
 // False, after a line saying so, when the file cannot be read: a FIFO or a device would block
 // the console or never end.
-bool read_position_file(const std::string& name, std::vector<std::string>& lines) {
+bool read_position_file(const std::string& name, bool chess960, std::vector<std::string>& lines) {
     std::ifstream file;
     if (Utility::file_exists(name)) file.open(name);
     if (!file.is_open()) {
@@ -122,7 +122,7 @@ bool read_position_file(const std::string& name, std::vector<std::string>& lines
     for (std::string line; std::getline(file, line);) {
         ++number;
         if (line.empty()) continue;
-        if (const std::string error = refused_line(line); !error.empty())
+        if (const std::string error = refused_line(line, chess960); !error.empty())
             sync_cout << "info string Skipped line " << number << " of " << name
                       << ", invalid FEN: " << error << sync_endl;
         else
@@ -146,7 +146,8 @@ std::vector<std::string> UCI::bench_fens() {
     return fens;
 }
 
-std::vector<std::string> UCI::setup_bench(const Position& current, std::istream& is) {
+std::vector<std::string> UCI::setup_bench(const Position& current, std::istream& is,
+                                          bool chess960) {
     const std::string ttSize = next_or(is, "16");
     const std::string threads = next_or(is, "1");
     const std::string limit = next_or(is, "13");
@@ -167,7 +168,7 @@ std::vector<std::string> UCI::setup_bench(const Position& current, std::istream&
         fens = Defaults;
     else if (fenFile == "current")
         fens.push_back(current.fen());
-    else if (!read_position_file(fenFile, fens))
+    else if (!read_position_file(fenFile, chess960, fens))
         return {};
 
     std::vector<std::string> list = {"setoption name Threads value " + threads,
@@ -192,8 +193,8 @@ std::vector<std::string> UCI::setup_bench(const Position& current, std::istream&
     return list;
 }
 
-void UCI::bench(Position& pos, std::istream& args, StateListPtr& states) {
-    const std::vector<std::string> list = setup_bench(pos, args);
+void UCI::bench(Engine& engine, Position& pos, std::istream& args, StateListPtr& states) {
+    const std::vector<std::string> list = setup_bench(pos, args, engine.options.at("UCI_Chess960"));
     if (list.empty()) return;
     const size_t num = size_t(std::count_if(list.begin(), list.end(), [](const std::string& s) {
         return s.find("go ") == 0 || s.find("eval") == 0;
@@ -219,7 +220,7 @@ void UCI::bench(Position& pos, std::istream& args, StateListPtr& states) {
             std::cerr << "\nPosition: " << cnt++ << '/' << num << " (" << pos.fen() << ")"
                       << std::endl;
 
-        execute(pos, states, cmd);
+        execute(engine, pos, states, cmd);
 
         if (token == "go") {
             Threads.main()->wait_until_idle();

@@ -11,6 +11,7 @@
 
 namespace Halvane {
 
+class Engine;
 class Position;
 
 namespace UCI {
@@ -20,11 +21,13 @@ namespace UCI {
 std::vector<std::string> bench_fens();
 
 // Turns the "bench" arguments into the command lines to run; none, after one line saying why,
-// when the limit would let a search run on without end.
-std::vector<std::string> setup_bench(const Position& current, std::istream& is);
+// when the limit would let a search run on without end. The lines of a position file are read as
+// Chess960 positions or not.
+std::vector<std::string> setup_bench(const Position& current, std::istream& is, bool chess960);
 
-// Runs the commands on the loop's position and state list; prints the totals on stderr.
-void bench(Position& pos, std::istream& args, StateListPtr& states);
+// Runs the commands on the engine with the loop's position and state list; prints the totals on
+// stderr.
+void bench(Engine& engine, Position& pos, std::istream& args, StateListPtr& states);
 
 } // namespace UCI
 

@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "search/thread.h"
 #include "search/timeman.h"
+#include "uci/engine.h"
 #include "uci/option_settings.h"
 #include "uci/options.h"
 #include "uci/uci.h"
@@ -102,7 +103,7 @@ bool UCI::ends_by_itself(const Search::LimitsType& limits, bool ponderMode) {
             limits.uses_time_control());
 }
 
-bool UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
+bool UCI::go(Engine& engine, Position& pos, std::istream& is, StateListPtr& states) {
     bool ponderMode;
     std::string error;
     Search::LimitsType limits = parse_limits(pos, is, ponderMode, error);
@@ -120,7 +121,7 @@ bool UCI::go(Position& pos, std::istream& is, StateListPtr& states) {
                   << sync_endl;
         limits.searchMoves.clear();
     }
-    Threads.begin_search(pos, states, limits, search_settings(Options), ponderMode);
+    Threads.begin_search(pos, states, limits, search_settings(engine.options), ponderMode);
     return ends_by_itself(limits, ponderMode);
 }
 
@@ -146,9 +147,9 @@ std::string UCI::option_name(const std::string& setoptionLine) {
     return name;
 }
 
-bool UCI::changes_search_resources(const std::string& optionName) {
-    const auto it = Options.find(optionName);
-    return it != Options.end() && it->second.is_idle_only();
+bool UCI::changes_search_resources(const OptionsMap& options, const std::string& optionName) {
+    const auto it = options.find(optionName);
+    return it != options.end() && it->second.is_idle_only();
 }
 
 } // namespace Halvane

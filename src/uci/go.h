@@ -8,9 +8,11 @@
 
 #include "board/position.h"
 #include "search/search.h"
+#include "uci/options.h"
 
 namespace Halvane {
 
+class Engine;
 class Position;
 
 namespace UCI {
@@ -27,7 +29,7 @@ bool ends_by_itself(const Search::LimitsType& limits, bool ponderMode);
 // "go": hands the position, its game history and the limits to the threads; returns at once,
 // telling whether it started a search that ends by itself. The search adjusts its limits as it
 // runs, so the console keeps this answer instead of reading them back.
-bool go(Position& pos, std::istream& is, StateListPtr& states);
+bool go(Engine& engine, Position& pos, std::istream& is, StateListPtr& states);
 
 // While a search runs, commands that would wait for it or change what it reads are refused
 // with one line; returns whether `what` was refused.
@@ -37,7 +39,7 @@ bool refuse_while_searching(const std::string& what);
 std::string option_name(const std::string& setoptionLine);
 
 // Options whose change must wait until no search runs.
-bool changes_search_resources(const std::string& optionName);
+bool changes_search_resources(const OptionsMap& options, const std::string& optionName);
 
 } // namespace UCI
 

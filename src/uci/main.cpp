@@ -1,11 +1,9 @@
 #include <iostream>
 #include <string>
 
-#include "experience/experience.h"
-#include "search/thread.h"
+#include "uci/engine.h"
 #include "uci/help.h"
 #include "uci/misc.h"
-#include "uci/startup.h"
 #include "uci/sysinfo.h"
 #include "uci/uci.h"
 #include "util/paths.h"
@@ -33,13 +31,8 @@ int main(int argc, char* argv[]) {
     sync_cout << engine_info() << sync_endl;
     SysInfo::show_summary();
 
-    init_engine();
-
-    UCI::loop(argc, argv);
-
-    // The loop has stopped the search and waited for it: the results are complete, and the
-    // threads that produced them still exist while they are saved.
-    Experience::unload();
-    Threads.set(0, 0);
+    // The loop stops the search and waits for it; the engine then saves what it learnt.
+    Engine engine;
+    UCI::loop(engine, argc, argv);
     return 0;
 }

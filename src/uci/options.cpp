@@ -1,6 +1,7 @@
 #include "uci/options.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -16,15 +17,12 @@
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
+#include "uci/engine.h"
 #include "uci/logger.h"
 #include "uci/option_settings.h"
 #include "util/sync_out.h"
 
-namespace Halvane {
-
-UCI::OptionsMap Options;
-
-namespace UCI {
+namespace Halvane::UCI {
 
 namespace {
 
@@ -53,56 +51,45 @@ bool parse_number(const std::string& s, double& result) {
     return true;
 }
 
-// Handlers that push a new value into its subsystem. Each subsystem adds its own here when it
-// arrives and names it in its option's line in init() below.
-// Only the engine's own table drives the thread pool and the transposition table; a scratch
-// table (tests) must not resize them.
-bool is_engine_option(const Option& o) {
-    return std::any_of(Options.begin(), Options.end(),
-                       [&](const auto& entry) { return &entry.second == &o; });
-}
+// Handlers that push a new value into the subsystems of their engine. Each subsystem adds its
+// own here when it arrives and names it in its option's line in init() below.
+using Handler = void (*)(Engine&, const Option&);
+
 // A log that could not be opened leaves the option empty, as the logging is: off.
-void on_logger(const Option& o) {
-    if (!Logger::start(o) && is_engine_option(o)) Options["Debug Log File"].correct("");
+void on_logger(Engine& e, const Option& o) {
+    if (!Logger::start(o)) e.options["Debug Log File"].correct("");
 }
 // The options read the sizes the system really gave.
-void correct_hash_option() {
-    if (Threads.tt.megabytes() != size_t(Options["Hash"]))
-        Options["Hash"].correct(std::to_string(Threads.tt.megabytes()));
+void correct_hash_option(Engine& e) {
+    if (Threads.tt.megabytes() != size_t(e.options["Hash"]))
+        e.options["Hash"].correct(std::to_string(Threads.tt.megabytes()));
 }
-void on_threads(const Option& o) {
-    if (!is_engine_option(o)) return;
+void on_threads(Engine& e, const Option& o) {
     const size_t requested = size_t(double(o));
-    const size_t made = Threads.set(requested, size_t(Options["Hash"]));
-    if (made != requested) Options["Threads"].correct(std::to_string(made));
-    correct_hash_option();
+    const size_t made = Threads.set(requested, size_t(e.options["Hash"]));
+    if (made != requested) e.options["Threads"].correct(std::to_string(made));
+    correct_hash_option(e);
 }
-void on_hash_size(const Option& o) {
-    if (!is_engine_option(o)) return;
+void on_hash_size(Engine& e, const Option& o) {
     Threads.resize_table(size_t(double(o)));
-    correct_hash_option();
+    correct_hash_option(e);
 }
-void on_clear_hash(const Option& o) {
-    if (is_engine_option(o)) Search::clear();
-}
-void on_tb_path(const Option& o) {
-    if (is_engine_option(o)) Tablebases::init(o);
-}
-void on_network(const Option&) { Eval::NNUE::init(network_settings(Options)); }
+void on_clear_hash(Engine& e, const Option&) { e.new_game(); }
+void on_tb_path(Engine&, const Option& o) { Tablebases::init(o); }
+void on_network(Engine& e, const Option&) { Eval::NNUE::init(network_settings(e.options)); }
 // The main thread reads the books before it searches: a search that is stopping ends first.
 void load_book(PolyBook& book, const Option& o) {
     if (!Threads.empty()) Threads.main()->wait_until_idle();
     book.init(o);
 }
-void on_book1_file(const Option& o) { load_book(Threads.books[0], o); }
-void on_book2_file(const Option& o) { load_book(Threads.books[1], o); }
-void on_experience(const Option& o) {
-    if (is_engine_option(o)) Experience::set_settings(experience_settings(Options));
+void on_book1_file(Engine&, const Option& o) { load_book(Threads.books[0], o); }
+void on_book2_file(Engine&, const Option& o) { load_book(Threads.books[1], o); }
+void on_experience(Engine& e, const Option&) {
+    Experience::set_settings(experience_settings(e.options));
 }
 // The file or the switch changed: the store follows at once.
-void on_experience_file(const Option& o) {
-    if (!is_engine_option(o)) return;
-    Experience::set_settings(experience_settings(Options));
+void on_experience_file(Engine& e, const Option&) {
+    Experience::set_settings(experience_settings(e.options));
     Experience::init();
 }
 
@@ -116,9 +103,13 @@ bool CaseInsensitiveLess::operator()(const std::string& s1, const std::string& s
 // The setting an option fills: a field of Settings, converted from the option's value.
 #define SETS(field, as) [](const Option& v, Settings& s) { s.field = as(v); }
 
-void init(OptionsMap& o) {
+void init(OptionsMap& o, Engine* engine) {
     using Search::AnalysisContempt;
-    o["Debug Log File"] << Option("", on_logger).idle_only();
+    // The handler bound to this table's engine; none without one.
+    const auto on = [engine](Handler h) {
+        return engine ? OnChange([engine, h](const Option& v) { h(*engine, v); }) : OnChange();
+    };
+    o["Debug Log File"] << Option("", on(on_logger)).idle_only();
     o["Contempt"] << Option(24, -100, 100).fills(SETS(search.contempt, int));
     o["Analysis Contempt"] << Option("Both var Off var White var Black var Both", "Both")
                                   .fills([](const Option& v, Settings& s) {
@@ -128,9 +119,9 @@ void init(OptionsMap& o) {
                                           : v == "Black" ? AnalysisContempt::Black
                                                          : AnalysisContempt::Both;
                                   });
-    o["Threads"] << Option(1, 1, 512, on_threads).idle_only();
-    o["Hash"] << Option(16, 1, 33554432, on_hash_size).idle_only();
-    o["Clear Hash"] << Option(on_clear_hash).idle_only();
+    o["Threads"] << Option(1, 1, 512, on(on_threads)).idle_only();
+    o["Hash"] << Option(16, 1, 33554432, on(on_hash_size)).idle_only();
+    o["Clear Hash"] << Option(on(on_clear_hash)).idle_only();
     o["Ponder"] << Option(false).fills(SETS(search.time.ponder, bool));
     o["MultiPV"] << Option(1, 1, 500).fills(SETS(search.multiPV, size_t));
     o["Skill Level"] << Option(20, 0, 20).fills(SETS(search.skillLevel, double));
@@ -143,33 +134,34 @@ void init(OptionsMap& o) {
     o["UCI_LimitStrength"] << Option(false).fills(SETS(search.limitStrength, bool));
     o["UCI_Elo"] << Option(1350, 1350, 2850).fills(SETS(search.elo, int));
     o["UCI_ShowWDL"] << Option(false).fills(SETS(search.showWDL, bool));
-    o["SyzygyPath"] << Option("<empty>", on_tb_path).idle_only();
+    o["SyzygyPath"] << Option("<empty>", on(on_tb_path)).idle_only();
     o["SyzygyProbeDepth"] << Option(1, 1, 100).fills(SETS(search.tablebases.probeDepth, int));
     o["Syzygy50MoveRule"] << Option(true).fills(SETS(search.tablebases.rule50, bool));
     o["SyzygyProbeLimit"] << Option(7, 0, 7).fills(SETS(search.tablebases.probeLimit, int));
     o["Book1"] << Option(false).fills(SETS(search.books[0].enabled, bool));
-    o["Book1 File"] << Option("<empty>", on_book1_file).idle_only();
+    o["Book1 File"] << Option("<empty>", on(on_book1_file)).idle_only();
     o["Book1 BestBookMove"] << Option(true).fills(SETS(search.books[0].bestMove, bool));
     o["Book1 Depth"] << Option(100, 1, 350).fills(SETS(search.books[0].depth, int));
     o["Book2"] << Option(false).fills(SETS(search.books[1].enabled, bool));
-    o["Book2 File"] << Option("<empty>", on_book2_file).idle_only();
+    o["Book2 File"] << Option("<empty>", on(on_book2_file)).idle_only();
     o["Book2 BestBookMove"] << Option(true).fills(SETS(search.books[1].bestMove, bool));
     o["Book2 Depth"] << Option(100, 1, 350).fills(SETS(search.books[1].depth, int));
     o["Experience Enabled"]
-        << Option(true, on_experience_file).fills(SETS(experience.enabled, bool)).idle_only();
-    o["Experience File"] << Option("Orvek.exp", on_experience_file)
+        << Option(true, on(on_experience_file)).fills(SETS(experience.enabled, bool)).idle_only();
+    o["Experience File"] << Option("Orvek.exp", on(on_experience_file))
                                 .fills(SETS(experience.file, std::string))
                                 .idle_only();
-    o["Experience Readonly"] << Option(false, on_experience).fills(SETS(experience.readonly, bool));
-    o["Experience Book"] << Option(false, on_experience).fills(SETS(experience.book, bool));
+    o["Experience Readonly"]
+        << Option(false, on(on_experience)).fills(SETS(experience.readonly, bool));
+    o["Experience Book"] << Option(false, on(on_experience)).fills(SETS(experience.book, bool));
     o["Experience Book Best Move"]
-        << Option(true, on_experience).fills(SETS(experience.bookBestMove, bool));
+        << Option(true, on(on_experience)).fills(SETS(experience.bookBestMove, bool));
     o["Experience Book Eval Importance"]
-        << Option(5, 0, 10, on_experience).fills(SETS(experience.evalImportance, int));
+        << Option(5, 0, 10, on(on_experience)).fills(SETS(experience.evalImportance, int));
     o["Experience Book Max Moves"]
-        << Option(16, 1, 100, on_experience).fills(SETS(experience.bookMaxMoves, int));
-    o["Use NNUE"] << Option(true, on_network).fills(SETS(network.use, bool)).idle_only();
-    o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_network)
+        << Option(16, 1, 100, on(on_experience)).fills(SETS(experience.bookMaxMoves, int));
+    o["Use NNUE"] << Option(true, on(on_network)).fills(SETS(network.use, bool)).idle_only();
+    o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on(on_network))
                          .fills(SETS(network.evalFile, std::string))
                          .idle_only();
 }
@@ -198,10 +190,6 @@ std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {
 
 Option::Option(OnChange f) : type_("button"), on_change(f) {}
 
-Option::Option(bool v, OnChange f) : type_("check"), on_change(f) {
-    defaultValue = currentValue = v ? "true" : "false";
-}
-
 Option::Option(const char* v, OnChange f)
     : defaultValue(v), currentValue(v), type_("string"), on_change(f) {}
 
@@ -213,7 +201,7 @@ Option::Option(const char* v, const char* cur, OnChange f)
     : defaultValue(v), currentValue(cur), type_("combo"), on_change(f) {}
 
 void Option::operator<<(const Option& o) {
-    static size_t insertOrder = 0;
+    static std::atomic<size_t> insertOrder{0};
     *this = o;
     idx = insertOrder++;
 }
@@ -282,6 +270,4 @@ void setoption(OptionsMap& options, std::istream& is) {
         sync_cout << "No such option: " << name << sync_endl;
 }
 
-} // namespace UCI
-
-} // namespace Halvane
+} // namespace Halvane::UCI

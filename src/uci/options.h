@@ -5,11 +5,15 @@
 // place with the setting it fills and whether it may change while a search runs.
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <type_traits>
 
 namespace Halvane {
+
+class Engine;
 
 namespace UCI {
 
@@ -24,14 +28,19 @@ struct CaseInsensitiveLess {
 using OptionsMap = std::map<std::string, Option, CaseInsensitiveLess>;
 
 // Called after every accepted assignment, with the option holding its new value.
-using OnChange = void (*)(const Option&);
+using OnChange = std::function<void(const Option&)>;
 // Writes the option's value into the setting it stands for.
 using Fill = void (*)(const Option&, Settings&);
 
 class Option {
 public:
-    Option(OnChange = nullptr);                                 // button
-    Option(bool v, OnChange = nullptr);                         // check
+    Option(OnChange = nullptr); // button
+    // Only a real bool makes a check: a handler would otherwise convert to one.
+    template <typename B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+    Option(B v, OnChange f = nullptr) : Option(f) {
+        type_ = "check";
+        defaultValue = currentValue = v ? "true" : "false";
+    }
     Option(const char* v, OnChange = nullptr);                  // string
     Option(double v, int minv, int maxv, OnChange = nullptr);   // spin
     Option(const char* v, const char* cur, OnChange = nullptr); // combo: "default var a var b"
@@ -85,8 +94,9 @@ private:
     bool idleOnly = false;
 };
 
-// Fills the table with every option at its default; no handler runs.
-void init(OptionsMap&);
+// Fills the table with every option at its default; no handler runs. The handlers act on
+// `engine`; a table without one (a listing, a test of the rules) has none.
+void init(OptionsMap&, Engine* engine = nullptr);
 
 // The "uci" listing: one "\noption name ..." per option, in insertion order.
 std::ostream& operator<<(std::ostream&, const OptionsMap&);
@@ -95,8 +105,6 @@ std::ostream& operator<<(std::ostream&, const OptionsMap&);
 void setoption(OptionsMap&, std::istream& is);
 
 } // namespace UCI
-
-extern UCI::OptionsMap Options;
 
 } // namespace Halvane
 

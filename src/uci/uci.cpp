@@ -14,6 +14,7 @@
 #include "search/search.h"
 #include "search/thread.h"
 #include "uci/benchmark.h"
+#include "uci/engine.h"
 #include "uci/go.h"
 #include "uci/help.h"
 #include "uci/misc.h"
@@ -33,7 +34,7 @@ using StateList = std::deque<StateInfo>;
 
 // "position startpos|fen <fen> [moves ...]". The new position is built aside, so a refused FEN
 // leaves the root position and its records as they were.
-void position(Position& pos, std::istream& is, StateListPtr& states, Thread* owner) {
+void position(Engine& engine, Position& pos, std::istream& is, StateListPtr& states) {
     std::string token, fen;
     is >> token;
 
@@ -48,7 +49,8 @@ void position(Position& pos, std::istream& is, StateListPtr& states, Thread* own
     StateListPtr newStates = std::make_unique<StateList>(1);
     Position newPos;
     std::string error;
-    if (!newPos.set(fen, Options["UCI_Chess960"], &newStates->back(), owner, error)) {
+    if (!newPos.set(fen, engine.options["UCI_Chess960"], &newStates->back(), Threads.main(),
+                    error)) {
         sync_cout << "info string Invalid FEN: " << error << sync_endl;
         return;
     }
@@ -68,11 +70,11 @@ void position(Position& pos, std::istream& is, StateListPtr& states, Thread* own
 
 // "eval": the trace of a fresh copy of the root position, in the mode the option gives now.
 // The trace evaluates with caches and contempt of its own, never those of a search thread.
-void eval(const Position& pos) {
+void eval(const Engine& engine, const Position& pos) {
     StateInfo st;
     Position copy;
     std::string error;
-    if (!copy.set(pos.fen(), Options["UCI_Chess960"], &st, nullptr, error)) {
+    if (!copy.set(pos.fen(), engine.options.at("UCI_Chess960"), &st, nullptr, error)) {
         sync_cout << "info string Invalid FEN: " << error << sync_endl;
         return;
     }
@@ -101,12 +103,9 @@ ReadResult read_line(std::string& line) {
     return tooLong ? ReadResult::TooLong : ReadResult::Line;
 }
 
-// Whether the last search started ends without "stop"; only the console thread touches it.
-bool searchEndsByItself = false;
-
 } // namespace
 
-bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
+bool execute(Engine& engine, Position& pos, StateListPtr& states, const std::string& cmd) {
     std::istringstream is(cmd);
     std::string token;
     is >> std::skipws >> token;
@@ -119,28 +118,30 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
     else if (token == "ponderhit")
         Threads.main()->pondering = false;
     else if (token == "uci")
-        sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
+        sync_cout << "id name " << engine_info(true) << "\n"
+                  << engine.options << "\nuciok" << sync_endl;
     else if (token == "setoption") {
-        if (!changes_search_resources(option_name(cmd)) || !refuse_while_searching(cmd))
-            setoption(Options, is);
+        if (!changes_search_resources(engine.options, option_name(cmd)) ||
+            !refuse_while_searching(cmd))
+            setoption(engine.options, is);
         // "Threads" replaces thread 0, which owns the root position.
         pos.set_eval_context(Threads.main());
     } else if (token == "go") {
-        if (!refuse_while_searching(cmd)) searchEndsByItself = go(pos, is, states);
+        if (!refuse_while_searching(cmd)) engine.searchEndsByItself = go(engine, pos, is, states);
     } else if (token == "position")
-        position(pos, is, states, Threads.main());
+        position(engine, pos, is, states);
     else if (token == "ucinewgame") {
-        if (!refuse_while_searching(cmd)) Search::clear();
+        if (!refuse_while_searching(cmd)) engine.new_game();
     } else if (token == "isready") {
         // Ready means the experience file is in memory too, and its report has been printed.
         if (Experience::currentExperience) Experience::currentExperience->wait_for_load_finished();
         sync_cout << "readyok" << sync_endl;
     } else if (token == "bench") {
-        if (!refuse_while_searching(cmd)) bench(pos, is, states);
+        if (!refuse_while_searching(cmd)) bench(engine, pos, is, states);
     } else if (token == "flip")
         pos.flip();
     else if (token == "eval")
-        eval(pos);
+        eval(engine, pos);
     else if (token == "d")
         sync_cout << pos << sync_endl;
     else if (token == "exp" || token == "expex") {
@@ -161,7 +162,7 @@ bool execute(Position& pos, StateListPtr& states, const std::string& cmd) {
     return true;
 }
 
-void loop(int argc, char* argv[]) {
+void loop(Engine& engine, int argc, char* argv[]) {
     Position pos;
     StateListPtr states = std::make_unique<StateList>(1);
     pos.set(StartFEN, false, &states->back(), Threads.main());
@@ -193,13 +194,13 @@ void loop(int argc, char* argv[]) {
                 continue;
             }
         }
-        if (!execute(pos, states, cmd)) break;
+        if (!execute(engine, pos, states, cmd)) break;
     } while (interactive);
 
     // A one-shot "go depth 5" is answered after its search, not with the first legal move; only
     // a search that would never end by itself is stopped. Nothing may be torn down under a
     // running search. Interactively, "quit" and end of input also cut a perft short.
-    if (!interactive && searchEndsByItself) Threads.main()->wait_until_idle();
+    if (!interactive && engine.searchEndsByItself) Threads.main()->wait_until_idle();
     Threads.stop = true;
     Threads.abortPerft = true;
     Threads.main()->wait_until_idle();

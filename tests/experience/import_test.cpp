@@ -15,7 +15,6 @@
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "support/board_tables.h"
-#include "uci/options.h"
 
 using namespace Halvane;
 using ExpTest::entry;
@@ -25,7 +24,6 @@ namespace {
 class ExperienceImport : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        UCI::init(Options);
         TestSupport::init_board_tables();
         Bitbases::init();
         Endgames::init();
@@ -47,7 +45,7 @@ protected:
             Experience::set_settings(s);
             Experience::init();
             Threads.set(1, 16);
-            Search::clear();
+            Threads.new_game();
 
             states = std::make_unique<std::deque<StateInfo>>(1);
             std::string error;

@@ -11,7 +11,7 @@
 #include "search/thread.h"
 #include "search/tt.h"
 #include "support/board_tables.h"
-#include "uci/options.h"
+#include "uci/engine.h"
 
 using namespace Halvane;
 
@@ -19,10 +19,7 @@ namespace {
 
 class ThreadPoolTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        UCI::init(Options);
-        TestSupport::init_board_tables();
-    }
+    static void SetUpTestSuite() { TestSupport::init_board_tables(); }
     void TearDown() override { Threads.set(0, 0); }
 
     // Gives thread i a single root move with a score and completed depth.
@@ -97,11 +94,12 @@ TEST_F(ThreadPoolTest, ThreadsTheSystemCannotMakeAreReportedAndLeftOut) {
         const rlimit limit{room, room};
         if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
 
+        Engine engine;
         std::istringstream is("name Threads value 200");
-        UCI::setoption(Options, is);
+        UCI::setoption(engine.options, is);
         const size_t made = Threads.size();
         if (made < 1 || made >= 200) std::exit(4);
-        if (size_t(Options["Threads"]) != made) std::exit(5);
+        if (size_t(engine.options["Threads"]) != made) std::exit(5);
         std::exit(0);
     };
     EXPECT_EXIT(limitedPool(), ::testing::ExitedWithCode(0), "");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <memory>
 
 #include "board/position.h"
 #include "search/report.h"
@@ -10,7 +11,7 @@
 #include "tablebases/tbprobe.h"
 #include "tools/common/openings.h"
 #include "tools/common/rules.h"
-#include "uci/startup.h"
+#include "uci/engine.h"
 #include "uci/uci.h"
 #include "util/paths.h"
 
@@ -21,10 +22,11 @@ namespace {
 // The console's own position and history: searches start through its commands, exactly as a
 // GUI would start them.
 struct Console {
+    std::unique_ptr<Engine> engine;
     Position pos;
     StateListPtr states = std::make_unique<std::deque<StateInfo>>(1);
 
-    void run(const std::string& command) { UCI::execute(pos, states, command); }
+    void run(const std::string& command) { UCI::execute(*engine, pos, states, command); }
 };
 
 Console& console() {
@@ -67,9 +69,8 @@ int result_of(Match::GameResult r) {
 
 void start_worker_engine(const char* argv0, const DatagenConfig& config) {
     Utility::init(argv0);
-    init_engine();
-
     Console& c = console();
+    c.engine = std::make_unique<Engine>();
     c.pos.set(Match::StartFen, false, &c.states->back(), Threads.main());
     // Games for training data are searched afresh: learning would make them depend on the
     // games before, and parallel workers would all write one experience file.
@@ -84,6 +85,8 @@ void start_worker_engine(const char* argv0, const DatagenConfig& config) {
         c.run("setoption name Use NNUE value true");
     }
 }
+
+void stop_worker_engine() { console().engine.reset(); }
 
 uint64_t game_seed(uint64_t runSeed, uint64_t index) {
     // splitmix64 of both; xorshift must not start from zero.

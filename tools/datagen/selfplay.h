@@ -22,6 +22,9 @@ constexpr int TablebasePieces = 4;
 // configuration). Once per process; the engine's output goes to standard output.
 void start_worker_engine(const char* argv0, const DatagenConfig& config);
 
+// Ends the engine: its threads are joined.
+void stop_worker_engine();
+
 // Plays the game of the given seed to its end. The same seed gives the same game: the hash
 // table and the search statistics are cleared first, and a single-threaded search to a depth
 // or a node count depends on nothing else. False when no start position within the score cap

@@ -17,7 +17,6 @@
 #include "board/position.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
-#include "search/thread.h"
 #include "tablebases/tbprobe.h"
 #include "tools/common/fd_io.h"
 #include "tools/datagen/game_writer.h"
@@ -72,7 +71,7 @@ struct Worker {
             "\n";
         if (!write_all(results, reply) || !ok) break;
     }
-    Threads.set(0, 0);
+    stop_worker_engine();
     ::_exit(0);
 }
 

@@ -11,7 +11,6 @@
 #include "eval/nnue/network_file.h"
 #include "eval/nnue/network_generator.h"
 #include "support/scratch_dir.h"
-#include "uci/options.h"
 #include "util/paths.h"
 
 namespace Halvane::Eval::NNUE {
@@ -93,21 +92,6 @@ TEST_F(NetworkSettings, BareNameIsFoundNextToTheProgram) {
     init(true, "sub/beside-program.nnue");
     EXPECT_EQ(eval_file_loaded, "beside-program.nnue");
     Utility::myFolder = savedFolder;
-}
-
-TEST_F(NetworkSettings, OptionHandlersApplyTheOptions) {
-    UCI::init(Options);
-    const std::string path = write_test_network("by-option.nnue", 4);
-    std::istringstream cmd("name EvalFile value " + path);
-    UCI::setoption(Options, cmd);
-    EXPECT_TRUE(useNNUE);
-    EXPECT_EQ(eval_file_loaded, path);
-
-    std::istringstream off("name Use NNUE value false");
-    UCI::setoption(Options, off);
-    EXPECT_FALSE(useNNUE);
-    EXPECT_EQ(eval_file_loaded, path);
-    Options.clear();
 }
 
 TEST_F(NetworkSettings, VerifyReportsTheEvaluationInUse) {
