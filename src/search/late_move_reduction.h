@@ -4,11 +4,28 @@
 // How much shallower a late move is first searched, from what the search node knows of it.
 
 #include <algorithm>
+#include <cstddef>
 
 #include "board/types.h"
 #include "search/search_tuning.h"
 
 namespace Halvane::Search {
+
+// The base reduction by depth and by move number. More threads reduce more, so each pool fills
+// its own table when it is sized.
+class ReductionTable {
+public:
+    void init(size_t threadCount);
+
+    Depth reduction(bool improving, Depth d, int moveNumber) const {
+        const int r = table[d] * table[moveNumber];
+        return (r + Tuning::ReductionRounding) / 1024 +
+               (!improving && r > Tuning::NotImprovingReductionAbove);
+    }
+
+private:
+    int table[MaxMoves] = {};
+};
 
 // What the reduction of one move depends on; the node fills it in.
 struct LateMoveFacts {

@@ -55,7 +55,7 @@ Move experience_book_move(Position& rootPos, const Experience::Settings& s) {
 // Hands the result of the search to the experience store: the played line's first move, and
 // the other threads' differing first moves, each at its deepest depth (scores of equal depth
 // averaged).
-void learn_from_search(const Position& rootPos, const Thread* bestThread) {
+void learn_from_search(const ThreadPool& pool, const Position& rootPos, const Thread* bestThread) {
     Experience::ExperienceData* store = Experience::currentExperience;
     const Key key = rootPos.table_key();
     const RootMove& best = bestThread->rootMoves[0];
@@ -67,7 +67,7 @@ void learn_from_search(const Position& rootPos, const Thread* bestThread) {
         int count;
     };
     std::map<Move, UniqueMoveInfo> others;
-    for (const Thread* th : Threads) {
+    for (const Thread* th : pool) {
         const Move mv = th->rootMoves[0].pv[0];
         if (mv == best.pv[0] || mv == MOVE_NONE) continue;
         const Depth d = th->completedDepth;
@@ -90,14 +90,14 @@ void learn_from_search(const Position& rootPos, const Thread* bestThread) {
 } // namespace
 
 void MainThread::search() {
-    if (Threads.limits.perft) {
-        nodes = perft<true>(rootPos, Threads.limits.perft, &Threads.abortPerft);
+    if (pool.limits.perft) {
+        nodes = perft<true>(rootPos, pool.limits.perft, &pool.abortPerft);
         // Done counting: from here on the console may wait for this thread as for any search
         // that is ending, so a command sent right after the total is not refused.
-        Threads.stop = true;
-        Threads.countingPerft = false;
+        pool.stop = true;
+        pool.countingPerft = false;
         // An aborted count has no true total to report.
-        if (!Threads.abortPerft) sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
+        if (!pool.abortPerft) sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
         return;
     }
 
@@ -105,8 +105,8 @@ void MainThread::search() {
     const Experience::Settings experience = Experience::settings();
 
     const Color us = rootPos.side_to_move();
-    Threads.time.init(Threads.limits, us, rootPos.game_ply(), Threads.settings.time);
-    Threads.tt.advanceAge();
+    pool.time.init(pool.limits, us, rootPos.game_ply(), pool.settings.time);
+    pool.tt.advanceAge();
 
     Eval::NNUE::verify();
 
@@ -118,45 +118,45 @@ void MainThread::search() {
     } else {
         // Known openings are played without searching, when the root moves allow the move.
         Move bookMove = MOVE_NONE;
-        if (!Threads.limits.infinite && !Threads.limits.mate) {
-            bookMove = probe_books(Threads.books, rootPos, Threads.settings.books);
+        if (!pool.limits.infinite && !pool.limits.mate) {
+            bookMove = probe_books(pool.books, rootPos, pool.settings.books);
             if (!bookMove) bookMove = experience_book_move(rootPos, experience);
         }
 
         if (bookMove != MOVE_NONE &&
             std::find(rootMoves.begin(), rootMoves.end(), bookMove) != rootMoves.end()) {
             bookPlayed = true;
-            for (Thread* th : Threads)
+            for (Thread* th : pool)
                 std::swap(th->rootMoves[0],
                           *std::find(th->rootMoves.begin(), th->rootMoves.end(), bookMove));
         } else {
-            Threads.wake_others();
+            pool.wake_others();
             Thread::search();
         }
     }
 
     // A finished ponder or infinite search must not answer before "stop" or "ponderhit"; the
     // sleep keeps an hours-long analysis from burning a core.
-    while (!Threads.stop && (pondering || Threads.limits.infinite))
+    while (!pool.stop && (pondering || pool.limits.infinite))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    Threads.stop = true;
-    Threads.wait_others();
+    pool.stop = true;
+    pool.wait_others();
 
-    if (Threads.limits.nodesPerMs)
-        Threads.time.availableNodes += Threads.limits.inc[us] - Threads.total_nodes();
+    if (pool.limits.nodesPerMs)
+        pool.time.availableNodes += pool.limits.inc[us] - pool.total_nodes();
 
     Thread* bestThread = this;
-    const Skill skill = Skill::from(Threads.settings);
-    if (Threads.settings.multiPV == 1 && !Threads.limits.depth && !skill.enabled() &&
+    const Skill skill = Skill::from(pool.settings);
+    if (pool.settings.multiPV == 1 && !pool.limits.depth && !skill.enabled() &&
         rootMoves[0].pv[0] != MOVE_NONE)
-        bestThread = Threads.get_best_thread();
+        bestThread = pool.get_best_thread();
 
     // A weakened engine's games teach nothing worth keeping.
     if (!bookPlayed && Experience::learning_active() && !rootPos.is_chess960() &&
-        !Threads.settings.limitStrength && bestThread->completedDepth > 3 &&
+        !pool.settings.limitStrength && bestThread->completedDepth > 3 &&
         bestThread->rootMoves[0].pv[0] != MOVE_NONE)
-        learn_from_search(rootPos, bestThread);
+        learn_from_search(pool, rootPos, bestThread);
 
     previousBestScore = bestThread->rootMoves[0].score;
 
@@ -170,7 +170,7 @@ void MainThread::search() {
     sync_cout << "bestmove " << UCI::move(bestThread->rootMoves[0].pv[0], rootPos.is_chess960());
 
     if (bestThread->rootMoves[0].pv.size() > 1 ||
-        bestThread->rootMoves[0].extract_ponder_from_tt(Threads.tt, rootPos))
+        bestThread->rootMoves[0].extract_ponder_from_tt(pool.tt, rootPos))
         std::cout << " ponder " << UCI::move(bestThread->rootMoves[0].pv[1], rootPos.is_chess960());
 
     std::cout << sync_endl;
@@ -180,11 +180,11 @@ bool MainThread::limit_reached() const {
     // A ponder search only stops on "stop" or after "ponderhit".
     if (pondering) return false;
 
-    const TimePoint elapsed = Threads.elapsed();
-    return (Threads.limits.uses_time_control() &&
-            (elapsed > Threads.time.maximum() - TimeCheckMargin || stopAtPonderhit)) ||
-           (Threads.limits.moveTime && elapsed >= Threads.limits.moveTime) ||
-           (Threads.limits.nodes && Threads.total_nodes() >= uint64_t(Threads.limits.nodes));
+    const TimePoint elapsed = pool.elapsed();
+    return (pool.limits.uses_time_control() &&
+            (elapsed > pool.time.maximum() - TimeCheckMargin || stopAtPonderhit)) ||
+           (pool.limits.moveTime && elapsed >= pool.limits.moveTime) ||
+           (pool.limits.nodes && pool.total_nodes() >= uint64_t(pool.limits.nodes));
 }
 
 void MainThread::check_time() {
@@ -192,13 +192,13 @@ void MainThread::check_time() {
 
     // With a small node limit the check runs more often, down to every node.
     checkCountdown =
-        Threads.limits.nodes
-            ? int(std::min(int64_t(TimeCheckInterval), Threads.limits.nodes / TimeCheckInterval))
+        pool.limits.nodes
+            ? int(std::min(int64_t(TimeCheckInterval), pool.limits.nodes / TimeCheckInterval))
             : TimeCheckInterval;
 
     // The first iteration always finishes (it takes well under a millisecond): a move played in
     // time trouble is then the best of a real search, never the first legal one.
-    if (completedDepth && limit_reached()) Threads.stop = true;
+    if (completedDepth && limit_reached()) pool.stop = true;
 }
 
 } // namespace Halvane

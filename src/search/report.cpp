@@ -16,13 +16,14 @@ namespace Halvane {
 
 std::string UCI::pv(const Thread& thread, Depth depth, Value alpha, Value beta) {
     std::stringstream ss;
+    const ThreadPool& pool = thread.pool;
     const Position& pos = thread.rootPos;
-    const TimePoint elapsed = Threads.elapsed() + 1;
+    const TimePoint elapsed = pool.elapsed() + 1;
     const Search::RootMoves& rootMoves = thread.rootMoves;
     const size_t pvIdx = thread.pvIndex;
-    const size_t multiPV = std::min(Threads.settings.multiPV, rootMoves.size());
-    const uint64_t nodesSearched = Threads.total_nodes();
-    const uint64_t tbHits = Threads.total_tb_hits() + (Tablebases::RootInTB ? rootMoves.size() : 0);
+    const size_t multiPV = std::min(pool.settings.multiPV, rootMoves.size());
+    const uint64_t nodesSearched = pool.total_nodes();
+    const uint64_t tbHits = pool.total_tb_hits() + (Tablebases::RootInTB ? rootMoves.size() : 0);
 
     for (size_t i = 0; i < multiPV; ++i) {
         const bool updated = rootMoves[i].score != -VALUE_INFINITE;
@@ -47,11 +48,11 @@ std::string UCI::pv(const Thread& thread, Depth depth, Value alpha, Value beta) 
         // The bound belongs to the score: readers take the word right after its value.
         if (!tb && i == pvIdx) ss << (v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
 
-        if (Threads.settings.showWDL) ss << UCI::wdl(v, pos.game_ply());
+        if (pool.settings.showWDL) ss << UCI::wdl(v, pos.game_ply());
 
         ss << " nodes " << nodesSearched << " nps " << nodesSearched * 1000 / elapsed;
 
-        if (elapsed > 1000) ss << " hashfull " << Threads.tt.hashfull();
+        if (elapsed > 1000) ss << " hashfull " << pool.tt.hashfull();
 
         ss << " tbhits " << tbHits << " time " << elapsed << " pv";
 

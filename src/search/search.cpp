@@ -31,13 +31,6 @@ namespace {
 
 enum NodeType { NonPV, PV };
 
-int Reductions[MaxMoves]; // by depth or move count
-
-Depth reduction(bool improving, Depth d, int mn) {
-    const int r = Reductions[d] * Reductions[mn];
-    return (r + ReductionRounding) / 1024 + (!improving && r > NotImprovingReductionAbove);
-}
-
 constexpr int late_move_limit(bool improving, Depth d) {
     return (LateMoveBase + d * d) / (2 - improving);
 }
@@ -61,40 +54,6 @@ void make_null_move(const TranspositionTable& table, Position& pos, StateInfo& s
 Value jittered_draw(const Thread& thisThread) {
     return VALUE_DRAW - 1 + Value(2 * (thisThread.nodes.load(std::memory_order_relaxed) & 1));
 }
-
-// Threads note the nodes near the root that they search, so that others reduce those more.
-struct Breadcrumb {
-    std::atomic<Thread*> thread;
-    std::atomic<Key> key;
-};
-Breadcrumb breadcrumbs[1024];
-
-// Claims a shallow node for this thread for as long as the node is searched.
-class NodeClaim {
-public:
-    NodeClaim(Thread* thisThread, Key posKey, int ply) {
-        if (ply >= 8) return;
-        record = &breadcrumbs[posKey & (std::size(breadcrumbs) - 1)];
-        Thread* owner = record->thread.load(std::memory_order_relaxed);
-        if (!owner) {
-            record->thread.store(thisThread, std::memory_order_relaxed);
-            record->key.store(posKey, std::memory_order_relaxed);
-            owning = true;
-        } else if (owner != thisThread)
-            otherThread = record->key.load(std::memory_order_relaxed) == posKey;
-    }
-
-    ~NodeClaim() {
-        if (owning) record->thread.store(nullptr, std::memory_order_relaxed);
-    }
-
-    bool marked() const { return otherThread; }
-
-private:
-    Breadcrumb* record = nullptr;
-    bool owning = false;
-    bool otherThread = false;
-};
 
 template <NodeType NT>
 Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value beta, Depth depth,
@@ -651,7 +610,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     MovePicker mp(pos, ttMove, depth, &thisThread.quietHistory, &thisThread.shallowPlyHistory,
                   &thisThread.captureStats, followUps, counterMove, ss->killers, ss->ply);
 
-    const NodeClaim claim(&thisThread, posKey, ss->ply);
+    const NodeClaim claim(ctx.breadcrumbs, &thisThread, posKey, ss->ply);
 
     // Depth limit for the PV child: at the root the iteration's depth, elsewhere one more.
     const Depth maxNextDepth = rootNode ? depth : depth + 1;
@@ -698,7 +657,8 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
             moveCountPruning = moveCount >= late_move_limit(improving, depth);
 
             // The depth a reduced search of the move would likely get
-            const Depth lmrDepth = std::max(depth - 1 - reduction(improving, depth, moveCount), 0);
+            const Depth lmrDepth =
+                std::max(depth - 1 - ctx.reductions.reduction(improving, depth, moveCount), 0);
 
             if (captureOrPromotion || givesCheck) {
                 // Captures with a poor record, and those that lose too much material
@@ -776,7 +736,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
                     thisThread.quietHistory[us][from_to(move)] + s0 + s1 + s3 - HistoryScoreOffset;
 
             LateMoveFacts facts;
-            facts.baseReduction = reduction(improving, depth, moveCount);
+            facts.baseReduction = ctx.reductions.reduction(improving, depth, moveCount);
             facts.newDepth = newDepth;
             facts.moveCount = moveCount;
             facts.rootNode = rootNode;
@@ -1070,13 +1030,6 @@ Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value b
 
 } // namespace
 
-void Search::init() {
-    for (int i = 1; i < MaxMoves; ++i)
-        Reductions[i] =
-            int((ReductionScale + ReductionPerLogThreads * std::log(double(Threads.size()))) *
-                std::log(i + ReductionMoveLogShare * std::log(i)));
-}
-
 namespace {
 
 // Contempt for the side to move as a score: the endgame part is half the middlegame one.
@@ -1103,7 +1056,7 @@ int root_contempt(const Settings& settings, const LimitsType& limits, Color us) 
 // used the time this move deserves.
 void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastBestMoveDepth,
                                        double& timeReduction, double& totBestMoveChanges) {
-    if (!Threads.limits.uses_time_control() || Threads.stop || stopAtPonderhit) return;
+    if (!pool.limits.uses_time_control() || pool.stop || stopAtPonderhit) return;
 
     const double fallingEval =
         std::clamp((FallingEvalBase + FallingEvalPerBestScore * (previousBestScore - bestValue) +
@@ -1118,34 +1071,33 @@ void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastB
     const double reduction =
         (LastTimeReductionWeight + lastTimeReduction) / (TimeReductionDivisor * timeReduction);
 
-    for (Thread* th : Threads) {
+    for (Thread* th : pool) {
         totBestMoveChanges += th->bestMoveChanges;
         th->bestMoveChanges = 0;
     }
-    const double bestMoveInstability =
-        1 + BestMoveChangesWeight * totBestMoveChanges / Threads.size();
+    const double bestMoveInstability = 1 + BestMoveChangesWeight * totBestMoveChanges / pool.size();
 
-    double totalTime =
-        double(Threads.time.optimum()) * fallingEval * reduction * bestMoveInstability;
+    double totalTime = double(pool.time.optimum()) * fallingEval * reduction * bestMoveInstability;
 
     if (rootMoves.size() == 1) totalTime = std::min(SingleMoveTime, totalTime);
 
-    if (double(Threads.elapsed()) > totalTime) {
+    if (double(pool.elapsed()) > totalTime) {
         if (pondering)
             stopAtPonderhit = true;
         else
-            Threads.stop = true;
-    } else if (Threads.allowDeepening && !pondering &&
-               double(Threads.elapsed()) > totalTime * DeepeningTimeShare)
-        Threads.allowDeepening = false;
+            pool.stop = true;
+    } else if (pool.allowDeepening && !pondering &&
+               double(pool.elapsed()) > totalTime * DeepeningTimeShare)
+        pool.allowDeepening = false;
     else
-        Threads.allowDeepening = true;
+        pool.allowDeepening = true;
 }
 
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.
 void Thread::search() {
-    MainThread* const mainThread = (this == Threads.main() ? Threads.main() : nullptr);
-    SearchContext ctx{*this, mainThread, Threads.tt, Threads.limits, Threads, Threads.stop};
+    MainThread* const mainThread = (this == pool.main() ? pool.main() : nullptr);
+    SearchContext ctx{*this, mainThread, pool.tt,         pool.limits,
+                      pool,  pool.stop,  pool.reductions, pool.breadcrumbs};
 
     // The plies before the root: cleared, their continuation tables at a neutral entry
     Stack stack[MaxPly + 10], *ss = stack + 7;
@@ -1167,7 +1119,7 @@ void Thread::search() {
     for (int p = 2; p < ShallowPlies; ++p) shallowPlyHistory[p].fill(0);
 
     // Lines to search, strength limit and contempt for this search
-    const Settings& settings = Threads.settings;
+    const Settings& settings = pool.settings;
     size_t multiPV = settings.multiPV;
     Skill skill = Skill::from(settings);
 
@@ -1196,7 +1148,7 @@ void Thread::search() {
         size_t pvFirst = 0;
         pvLast = 0;
 
-        if (!Threads.allowDeepening) searchAgainCounter++;
+        if (!pool.allowDeepening) searchAgainCounter++;
 
         for (pvIndex = 0; pvIndex < multiPV && !ctx.stop; ++pvIndex) {
             // Each group of equally ranked moves is searched on its own.

@@ -72,8 +72,6 @@ struct LimitsType {
     int64_t nodes = 0;
 };
 
-void init();
-
 } // namespace Search
 
 } // namespace Halvane

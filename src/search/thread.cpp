@@ -13,9 +13,7 @@
 
 namespace Halvane {
 
-ThreadPool Threads;
-
-Thread::Thread(size_t n) : index(n) {
+Thread::Thread(ThreadPool& owner, size_t n) : pool(owner), index(n) {
     started = nativeThread.start(this, &Thread::idle_loop);
     if (started) wait_until_idle();
 }
@@ -74,10 +72,10 @@ namespace {
 
 // A thread the system has no memory or thread slot for is not made: null.
 template <class T>
-Thread* make_thread(size_t index) {
+Thread* make_thread(ThreadPool& pool, size_t index) {
     T* th = nullptr;
     try {
-        th = new T(index);
+        th = new T(pool, index);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -96,14 +94,14 @@ size_t ThreadPool::set(size_t requested, size_t hashMegabytes) {
 
     if (!requested) return 0;
 
-    Thread* mainThread = make_thread<MainThread>(0);
+    Thread* mainThread = make_thread<MainThread>(*this, 0);
     if (!mainThread) {
         std::cerr << "Could not start the main search thread." << std::endl;
         std::exit(EXIT_FAILURE);
     }
     push_back(mainThread);
     while (size() < requested) {
-        Thread* th = make_thread<Thread>(size());
+        Thread* th = make_thread<Thread>(*this, size());
         if (!th) {
             sync_cout << "info string Could not start search thread " << size() + 1 << " of "
                       << requested << ": searching with " << size() << sync_endl;
@@ -114,7 +112,7 @@ size_t ThreadPool::set(size_t requested, size_t hashMegabytes) {
 
     clear();
     tt.resize(hashMegabytes, size());
-    Search::init();
+    reductions.init(size());
     return size();
 }
 

@@ -14,7 +14,9 @@
 #include "book/polybook.h"
 #include "eval/context.h"
 #include "search/history.h"
+#include "search/late_move_reduction.h"
 #include "search/native_thread.h"
+#include "search/node_claim.h"
 #include "search/search.h"
 #include "search/search_settings.h"
 #include "search/timeman.h"
@@ -22,10 +24,12 @@
 
 namespace Halvane {
 
+class ThreadPool;
+
 // Each thread is the evaluation context of the positions it searches.
 class alignas(64) Thread : public Eval::Context {
 public:
-    explicit Thread(size_t index = 0);
+    Thread(ThreadPool& pool, size_t index);
     virtual ~Thread();
     virtual void search();
 
@@ -36,6 +40,8 @@ public:
 
     std::mutex threadMutex;
     std::condition_variable wakeSignal;
+    // The pool the thread belongs to: what its searches share with the other threads.
+    ThreadPool& pool;
     size_t index;
     bool exitRequested = false;
     bool searching = true;
@@ -84,6 +90,12 @@ public:
 // All search threads; index 0 is the main thread.
 class ThreadPool : public std::vector<Thread*> {
 public:
+    ThreadPool() = default;
+    // Joins every thread.
+    ~ThreadPool() { set(0, 0); }
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
     void begin_search(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
                       const Search::Settings& searchSettings, bool ponderMode);
     void clear();
@@ -116,6 +128,10 @@ public:
     // The opening books the main thread consults before it searches; loaded only while no
     // search runs.
     OpeningBooks books;
+    // The base reductions for this number of threads.
+    Search::ReductionTable reductions;
+    // Shared by this pool's threads only, without locks.
+    Breadcrumbs breadcrumbs;
     size_t resize_table(size_t megabytes);
     void clear_table();
 
@@ -138,8 +154,6 @@ private:
     }
 };
 
-extern ThreadPool Threads;
-
 // What one thread's search reads and writes beyond the board, handed down the recursion.
 struct SearchContext {
     Thread& thread;
@@ -148,6 +162,8 @@ struct SearchContext {
     const Search::LimitsType& limits;
     const ThreadPool& pool; // for the time used
     std::atomic_bool& stop;
+    const Search::ReductionTable& reductions;
+    Breadcrumbs& breadcrumbs;
 };
 
 } // namespace Halvane

@@ -223,8 +223,8 @@ void UCI::bench(Engine& engine, Position& pos, std::istream& args, StateListPtr&
         execute(engine, pos, states, cmd);
 
         if (token == "go") {
-            Threads.main()->wait_until_idle();
-            nodes += Threads.total_nodes();
+            engine.threads.main()->wait_until_idle();
+            nodes += engine.threads.total_nodes();
         } else if (token == "ucinewgame")
             elapsed = now(); // clearing is not timed
     }

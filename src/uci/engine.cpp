@@ -9,8 +9,6 @@
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
 #include "experience/experience.h"
-#include "search/search.h"
-#include "search/thread.h"
 #include "tablebases/tbprobe.h"
 #include "uci/option_settings.h"
 
@@ -32,20 +30,20 @@ Engine::Engine() {
     init_tables();
     Experience::set_settings(UCI::experience_settings(options));
     Experience::init();
-    Threads.set(size_t(options["Threads"]), size_t(options["Hash"]));
-    Threads.books[0].init(options["Book1 File"]);
-    Threads.books[1].init(options["Book2 File"]);
+    threads.set(size_t(options["Threads"]), size_t(options["Hash"]));
+    threads.books[0].init(options["Book1 File"]);
+    threads.books[1].init(options["Book2 File"]);
     new_game();
     Eval::NNUE::init(UCI::network_settings(options));
 }
 
 Engine::~Engine() {
     Experience::unload();
-    Threads.set(0, 0);
+    threads.set(0, 0);
 }
 
 void Engine::new_game() {
-    Threads.new_game();
+    threads.new_game();
     Tablebases::rescan();
     Experience::reload();
     Experience::learningPaused = false;

@@ -4,6 +4,7 @@
 // One engine: its option table and what the options drive. The console holds one; a tool or a
 // test may hold several in one process, each with options of its own.
 
+#include "search/thread.h"
 #include "uci/options.h"
 
 namespace Halvane {
@@ -22,6 +23,8 @@ public:
     void new_game();
 
     UCI::OptionsMap options;
+    // The search threads with the table, time budget, limits and books they share.
+    ThreadPool threads;
     // Whether the last search started ends without "stop"; only the console thread touches it.
     bool searchEndsByItself = false;
 };

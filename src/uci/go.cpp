@@ -121,18 +121,18 @@ bool UCI::go(Engine& engine, Position& pos, std::istream& is, StateListPtr& stat
                   << sync_endl;
         limits.searchMoves.clear();
     }
-    Threads.begin_search(pos, states, limits, search_settings(engine.options), ponderMode);
+    engine.threads.begin_search(pos, states, limits, search_settings(engine.options), ponderMode);
     return ends_by_itself(limits, ponderMode);
 }
 
-bool UCI::refuse_while_searching(const std::string& what) {
+bool UCI::refuse_while_searching(ThreadPool& threads, const std::string& what) {
     // A search told to stop ends in moments, so waiting for it is harmless; GUIs send "stop"
     // and the next "go" without waiting for the best move in between. The wait is needed: not
     // every command that follows waits by itself, and the threads still read until they are idle.
     // A perft ignores "stop" and may run for minutes, so it is never waited for.
-    if (!Threads.busy()) return false;
-    if (Threads.stop && !Threads.countingPerft) {
-        Threads.main()->wait_until_idle();
+    if (!threads.busy()) return false;
+    if (threads.stop && !threads.countingPerft) {
+        threads.main()->wait_until_idle();
         return false;
     }
     sync_cout << "info string " << what << " refused: stop the search first" << sync_endl;

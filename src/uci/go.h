@@ -14,6 +14,7 @@ namespace Halvane {
 
 class Engine;
 class Position;
+class ThreadPool;
 
 namespace UCI {
 
@@ -33,7 +34,7 @@ bool go(Engine& engine, Position& pos, std::istream& is, StateListPtr& states);
 
 // While a search runs, commands that would wait for it or change what it reads are refused
 // with one line; returns whether `what` was refused.
-bool refuse_while_searching(const std::string& what);
+bool refuse_while_searching(ThreadPool& threads, const std::string& what);
 
 // The option named by a "setoption name <name> [value <value>]" line.
 std::string option_name(const std::string& setoptionLine);

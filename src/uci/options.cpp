@@ -61,29 +61,29 @@ void on_logger(Engine& e, const Option& o) {
 }
 // The options read the sizes the system really gave.
 void correct_hash_option(Engine& e) {
-    if (Threads.tt.megabytes() != size_t(e.options["Hash"]))
-        e.options["Hash"].correct(std::to_string(Threads.tt.megabytes()));
+    if (e.threads.tt.megabytes() != size_t(e.options["Hash"]))
+        e.options["Hash"].correct(std::to_string(e.threads.tt.megabytes()));
 }
 void on_threads(Engine& e, const Option& o) {
     const size_t requested = size_t(double(o));
-    const size_t made = Threads.set(requested, size_t(e.options["Hash"]));
+    const size_t made = e.threads.set(requested, size_t(e.options["Hash"]));
     if (made != requested) e.options["Threads"].correct(std::to_string(made));
     correct_hash_option(e);
 }
 void on_hash_size(Engine& e, const Option& o) {
-    Threads.resize_table(size_t(double(o)));
+    e.threads.resize_table(size_t(double(o)));
     correct_hash_option(e);
 }
 void on_clear_hash(Engine& e, const Option&) { e.new_game(); }
 void on_tb_path(Engine&, const Option& o) { Tablebases::init(o); }
 void on_network(Engine& e, const Option&) { Eval::NNUE::init(network_settings(e.options)); }
 // The main thread reads the books before it searches: a search that is stopping ends first.
-void load_book(PolyBook& book, const Option& o) {
-    if (!Threads.empty()) Threads.main()->wait_until_idle();
-    book.init(o);
+void load_book(ThreadPool& threads, int index, const Option& o) {
+    if (!threads.empty()) threads.main()->wait_until_idle();
+    threads.books[index].init(o);
 }
-void on_book1_file(Engine&, const Option& o) { load_book(Threads.books[0], o); }
-void on_book2_file(Engine&, const Option& o) { load_book(Threads.books[1], o); }
+void on_book1_file(Engine& e, const Option& o) { load_book(e.threads, 0, o); }
+void on_book2_file(Engine& e, const Option& o) { load_book(e.threads, 1, o); }
 void on_experience(Engine& e, const Option&) {
     Experience::set_settings(experience_settings(e.options));
 }

@@ -49,7 +49,7 @@ void position(Engine& engine, Position& pos, std::istream& is, StateListPtr& sta
     StateListPtr newStates = std::make_unique<StateList>(1);
     Position newPos;
     std::string error;
-    if (!newPos.set(fen, engine.options["UCI_Chess960"], &newStates->back(), Threads.main(),
+    if (!newPos.set(fen, engine.options["UCI_Chess960"], &newStates->back(), engine.threads.main(),
                     error)) {
         sync_cout << "info string Invalid FEN: " << error << sync_endl;
         return;
@@ -113,31 +113,32 @@ bool execute(Engine& engine, Position& pos, StateListPtr& states, const std::str
     if (token == "quit")
         return false;
     else if (token == "stop")
-        Threads.stop = true;
+        engine.threads.stop = true;
     // The search goes on as a normal one, on its clock.
     else if (token == "ponderhit")
-        Threads.main()->pondering = false;
+        engine.threads.main()->pondering = false;
     else if (token == "uci")
         sync_cout << "id name " << engine_info(true) << "\n"
                   << engine.options << "\nuciok" << sync_endl;
     else if (token == "setoption") {
         if (!changes_search_resources(engine.options, option_name(cmd)) ||
-            !refuse_while_searching(cmd))
+            !refuse_while_searching(engine.threads, cmd))
             setoption(engine.options, is);
         // "Threads" replaces thread 0, which owns the root position.
-        pos.set_eval_context(Threads.main());
+        pos.set_eval_context(engine.threads.main());
     } else if (token == "go") {
-        if (!refuse_while_searching(cmd)) engine.searchEndsByItself = go(engine, pos, is, states);
+        if (!refuse_while_searching(engine.threads, cmd))
+            engine.searchEndsByItself = go(engine, pos, is, states);
     } else if (token == "position")
         position(engine, pos, is, states);
     else if (token == "ucinewgame") {
-        if (!refuse_while_searching(cmd)) engine.new_game();
+        if (!refuse_while_searching(engine.threads, cmd)) engine.new_game();
     } else if (token == "isready") {
         // Ready means the experience file is in memory too, and its report has been printed.
         if (Experience::currentExperience) Experience::currentExperience->wait_for_load_finished();
         sync_cout << "readyok" << sync_endl;
     } else if (token == "bench") {
-        if (!refuse_while_searching(cmd)) bench(engine, pos, is, states);
+        if (!refuse_while_searching(engine.threads, cmd)) bench(engine, pos, is, states);
     } else if (token == "flip")
         pos.flip();
     else if (token == "eval")
@@ -165,7 +166,7 @@ bool execute(Engine& engine, Position& pos, StateListPtr& states, const std::str
 void loop(Engine& engine, int argc, char* argv[]) {
     Position pos;
     StateListPtr states = std::make_unique<StateList>(1);
-    pos.set(StartFEN, false, &states->back(), Threads.main());
+    pos.set(StartFEN, false, &states->back(), engine.threads.main());
 
     // File maintenance takes its arguments as the program got them, so names keep their blanks.
     // Typed at the prompt, or without a file name, these words are unknown commands.
@@ -200,10 +201,10 @@ void loop(Engine& engine, int argc, char* argv[]) {
     // A one-shot "go depth 5" is answered after its search, not with the first legal move; only
     // a search that would never end by itself is stopped. Nothing may be torn down under a
     // running search. Interactively, "quit" and end of input also cut a perft short.
-    if (!interactive && engine.searchEndsByItself) Threads.main()->wait_until_idle();
-    Threads.stop = true;
-    Threads.abortPerft = true;
-    Threads.main()->wait_until_idle();
+    if (!interactive && engine.searchEndsByItself) engine.threads.main()->wait_until_idle();
+    engine.threads.stop = true;
+    engine.threads.abortPerft = true;
+    engine.threads.main()->wait_until_idle();
 }
 
 } // namespace Halvane::UCI

@@ -29,9 +29,9 @@ protected:
         Endgames::init();
     }
     void TearDown() override {
-        ExpTest::captured([] {
+        ExpTest::captured([this] {
             Experience::unload();
-            Threads.set(0, 0);
+            threads.set(0, 0);
         });
     }
 
@@ -44,22 +44,23 @@ protected:
             s.readonly = true;
             Experience::set_settings(s);
             Experience::init();
-            Threads.set(1, 16);
-            Threads.new_game();
+            threads.set(1, 16);
+            threads.new_game();
 
             states = std::make_unique<std::deque<StateInfo>>(1);
             std::string error;
-            ASSERT_TRUE(root.set(fen, false, &states->back(), Threads.main(), error)) << error;
+            ASSERT_TRUE(root.set(fen, false, &states->back(), threads.main(), error)) << error;
             Search::LimitsType limits;
             limits.depth = depth;
             limits.startTime = now();
-            Threads.begin_search(root, states, limits, Search::Settings(), false);
-            Threads.main()->wait_until_idle();
+            threads.begin_search(root, states, limits, Search::Settings(), false);
+            threads.main()->wait_until_idle();
         });
     }
 
     Position root;
     StateListPtr states;
+    ThreadPool threads;
 };
 
 TEST_F(ExperienceImport, MateFromTheFileIsStoredRelativeToItsPosition) {
@@ -80,7 +81,7 @@ TEST_F(ExperienceImport, MateFromTheFileIsStoredRelativeToItsPosition) {
 
     // The node one ply from the root imported it: the table holds the mate as seen from the
     // position itself, the way every later probe at any ply converts it back.
-    auto [slot, found] = Threads.tt.lookup(childKey);
+    auto [slot, found] = threads.tt.lookup(childKey);
     ASSERT_TRUE(found);
     EXPECT_EQ(slot->depth(), 40);
     EXPECT_EQ(slot->value(), blackMates);

@@ -17,22 +17,19 @@ class PvReport : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestSupport::init_board_tables(); }
     void SetUp() override {
-        Threads.set(1, 16);
-        Thread* th = Threads.main();
+        pool.set(1, 16);
+        Thread* th = pool.main();
         th->rootPos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false,
                         &th->rootState, th);
         th->rootMoves.assign(1, Search::RootMove(make_move(SQ_E2, SQ_E4)));
         th->rootMoves[0].score = Value(104);
         th->pvIndex = 0;
     }
-    void TearDown() override {
-        Threads.settings = {};
-        Threads.set(0, 0);
+    std::string line(Value alpha, Value beta) const {
+        return UCI::pv(*pool.main(), 5, alpha, beta);
     }
 
-    static std::string line(Value alpha, Value beta) {
-        return UCI::pv(*Threads.main(), 5, alpha, beta);
-    }
+    ThreadPool pool;
 };
 
 } // namespace
@@ -50,7 +47,7 @@ TEST_F(PvReport, BoundFollowsTheScoreValueWithOrWithoutWdl) {
         {Value(0), Value(200), ""},
     };
     for (bool wdl : {false, true}) {
-        Threads.settings.showWDL = wdl;
+        pool.settings.showWDL = wdl;
         for (const Case& c : cases) {
             const std::string text = line(c.alpha, c.beta);
             const std::string score =

@@ -20,15 +20,15 @@ namespace {
 class ThreadPoolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestSupport::init_board_tables(); }
-    void TearDown() override { Threads.set(0, 0); }
-
     // Gives thread i a single root move with a score and completed depth.
-    static void result(size_t i, Move m, int score, Depth depth) {
-        Thread* th = Threads[i];
+    void result(size_t i, Move m, int score, Depth depth) {
+        Thread* th = pool[i];
         th->rootMoves.assign(1, Search::RootMove(m));
         th->rootMoves[0].score = Value(score);
         th->completedDepth = depth;
     }
+
+    ThreadPool pool;
 };
 
 const Move e2e4 = make_move(SQ_E2, SQ_E4), d2d4 = make_move(SQ_D2, SQ_D4);
@@ -36,49 +36,49 @@ const Move e2e4 = make_move(SQ_E2, SQ_E4), d2d4 = make_move(SQ_D2, SQ_D4);
 } // namespace
 
 TEST_F(ThreadPoolTest, ResizingRebuildsAndClearsEverything) {
-    Threads.set(3, 16);
-    ASSERT_EQ(Threads.size(), 3u);
-    EXPECT_EQ(Threads[0], Threads.main());
-    EXPECT_EQ(Threads.main()->index, 0u);
-    EXPECT_EQ(Threads[2]->index, 2u);
+    pool.set(3, 16);
+    ASSERT_EQ(pool.size(), 3u);
+    EXPECT_EQ(pool[0], pool.main());
+    EXPECT_EQ(pool.main()->index, 0u);
+    EXPECT_EQ(pool[2]->index, 2u);
 
-    Threads[1]->quietHistory[WHITE][100].update(500);
-    Threads.set(2, 16);
-    ASSERT_EQ(Threads.size(), 2u);
-    EXPECT_EQ(int(Threads[1]->quietHistory[WHITE][100]), 0);
+    pool[1]->quietHistory[WHITE][100].update(500);
+    pool.set(2, 16);
+    ASSERT_EQ(pool.size(), 2u);
+    EXPECT_EQ(int(pool[1]->quietHistory[WHITE][100]), 0);
     // Replies to "no previous move" read -1, below every pruning threshold.
-    EXPECT_EQ(int(Threads[1]->followUpHistory[1][0][NO_PIECE][SQ_A1][W_KNIGHT][SQ_F3]), -1);
-    EXPECT_EQ(int(Threads[1]->followUpHistory[1][0][W_PAWN][SQ_E4][W_KNIGHT][SQ_F3]), 0);
-    EXPECT_EQ(Threads.tt.bucket_count(), 16u * 1024 * 1024 / 32);
+    EXPECT_EQ(int(pool[1]->followUpHistory[1][0][NO_PIECE][SQ_A1][W_KNIGHT][SQ_F3]), -1);
+    EXPECT_EQ(int(pool[1]->followUpHistory[1][0][W_PAWN][SQ_E4][W_KNIGHT][SQ_F3]), 0);
+    EXPECT_EQ(pool.tt.bucket_count(), 16u * 1024 * 1024 / 32);
 
-    Threads.set(0, 0);
-    EXPECT_TRUE(Threads.empty());
+    pool.set(0, 0);
+    EXPECT_TRUE(pool.empty());
 }
 
 TEST_F(ThreadPoolTest, AgreeingThreadsOutvoteADeeperOne) {
-    Threads.set(3, 16);
+    pool.set(3, 16);
     result(0, e2e4, 20, 10);
     result(1, e2e4, 20, 10);
     result(2, d2d4, 20, 15);
-    EXPECT_EQ(Threads.get_best_thread()->rootMoves[0].pv[0], e2e4);
+    EXPECT_EQ(pool.get_best_thread()->rootMoves[0].pv[0], e2e4);
 
     result(1, d2d4, 20, 10);
-    EXPECT_EQ(Threads.get_best_thread()->rootMoves[0].pv[0], d2d4);
+    EXPECT_EQ(pool.get_best_thread()->rootMoves[0].pv[0], d2d4);
 }
 
 TEST_F(ThreadPoolTest, TheShortestMateWinsOverAnyVote) {
-    Threads.set(4, 16);
+    pool.set(4, 16);
     result(0, e2e4, 50, 20);
     result(1, e2e4, 50, 20);
     result(2, d2d4, mate_in(9), 5);
     result(3, make_move(SQ_G1, SQ_F3), mate_in(5), 3);
-    EXPECT_EQ(Threads.get_best_thread(), Threads[3]);
+    EXPECT_EQ(pool.get_best_thread(), pool[3]);
 }
 
 TEST_F(ThreadPoolTest, OneThreadIsItsOwnBest) {
-    Threads.set(1, 16);
+    pool.set(1, 16);
     result(0, e2e4, -300, 4);
-    EXPECT_EQ(Threads.get_best_thread(), Threads.main());
+    EXPECT_EQ(pool.get_best_thread(), pool.main());
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -97,7 +97,7 @@ TEST_F(ThreadPoolTest, ThreadsTheSystemCannotMakeAreReportedAndLeftOut) {
         Engine engine;
         std::istringstream is("name Threads value 200");
         UCI::setoption(engine.options, is);
-        const size_t made = Threads.size();
+        const size_t made = engine.threads.size();
         if (made < 1 || made >= 200) std::exit(4);
         if (size_t(engine.options["Threads"]) != made) std::exit(5);
         std::exit(0);

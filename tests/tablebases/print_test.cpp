@@ -67,7 +67,8 @@ TEST_F(BoardPrint, ShowsAFailedProbe) {
 TEST_F(BoardPrint, ProbesACopyNoSearchThreadOwns) {
     SKIP_WITHOUT_TABLES();
     use_tables(syzygy_dir());
-    auto thread = std::make_unique<Thread>(1);
+    ThreadPool pool;
+    auto thread = std::make_unique<Thread>(pool, 1);
     StateInfo st;
     Position pos;
     // The probes make moves; on the thread's own position they would count as its nodes.

@@ -35,8 +35,8 @@ Console& console() {
 }
 
 // The score of the finished search as its last info line gives it, in the record's units.
-int reported_score() {
-    const MainThread* main = Threads.main();
+int reported_score(const ThreadPool& threads) {
+    const MainThread* main = threads.main();
     const std::string info =
         UCI::pv(*main, std::max(1, int(main->completedDepth)), -VALUE_INFINITE, VALUE_INFINITE);
     const auto at = info.find(" score ");
@@ -71,7 +71,7 @@ void start_worker_engine(const char* argv0, const DatagenConfig& config) {
     Utility::init(argv0);
     Console& c = console();
     c.engine = std::make_unique<Engine>();
-    c.pos.set(Match::StartFen, false, &c.states->back(), Threads.main());
+    c.pos.set(Match::StartFen, false, &c.states->back(), c.engine->threads.main());
     // Games for training data are searched afresh: learning would make them depend on the
     // games before, and parallel workers would all write one experience file.
     c.run("setoption name Experience Enabled value false");
@@ -141,9 +141,10 @@ bool play_game(const DatagenConfig& config, const StartPositions& starts, uint64
 
             c.run("position fen " + fen + (moveText.empty() ? "" : " moves" + moveText));
             c.run(go);
-            Threads.main()->wait_until_idle();
-            const Move best = Threads.main()->rootMoves[0].pv[0];
-            const int score = reported_score();
+            const ThreadPool& threads = c.engine->threads;
+            threads.main()->wait_until_idle();
+            const Move best = threads.main()->rootMoves[0].pv[0];
+            const int score = reported_score(threads);
             if (ply == 0 && std::abs(score) > config.maxStartScore) {
                 rejected = true;
                 break;
