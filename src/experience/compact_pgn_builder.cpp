@@ -131,8 +131,6 @@ void convert_compact_pgn(int argc, const char* const argv[]) {
         return;
     }
 
-    if (currentExperience) currentExperience->wait_for_load_finished();
-
     Builder builder(Utility::unquote(argv[0]), Utility::unquote(argv[1]),
                     parse_compact_pgn_settings(argc - 2, argv + 2));
     builder.run(builder.heading());

@@ -1,94 +1,78 @@
 #include "experience/experience.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
 #include "board/position.h"
 
 namespace Halvane::Experience {
 
-bool experienceEnabled = true;
-ExperienceData* currentExperience = nullptr;
-std::atomic<bool> learningPaused{false};
-const ExperienceData* searchStore = nullptr;
-
-namespace {
-
-std::mutex settingsMutex;
-Settings current;
-std::atomic<bool> suspendedFlag{false};
-
-} // namespace
-
-Settings settings() {
+Settings EngineExperience::settings() const {
     std::lock_guard<std::mutex> lock(settingsMutex);
     return current;
 }
 
-void set_settings(const Settings& s) {
+void EngineExperience::set_settings(const Settings& s) {
     std::lock_guard<std::mutex> lock(settingsMutex);
     current = s;
 }
 
-void init() {
+void EngineExperience::init() {
     const Settings s = settings();
-    experienceEnabled = s.enabled;
+    enabled = s.enabled;
     if (!s.enabled) {
         unload();
         return;
     }
 
     // Options applied one after another at start-up must not restart a load of the same file.
-    if (currentExperience && currentExperience->file_name() == s.file &&
-        (currentExperience->is_loading() || currentExperience->wait_for_load_finished()))
+    if (data && data->file_name() == s.file &&
+        (data->is_loading() || data->wait_for_load_finished()))
         return;
 
     unload();
-    currentExperience = new ExperienceData();
-    currentExperience->load(s.file, false);
+    data = std::make_unique<ExperienceData>();
+    data->load(s.file, false);
 }
 
-void unload() {
+void EngineExperience::unload() {
     save();
-    delete currentExperience;
-    currentExperience = nullptr;
+    data.reset();
     searchStore = nullptr;
 }
 
-void save() {
-    if (!currentExperience || !currentExperience->has_new_exp()) return;
+void EngineExperience::save() {
+    if (!data || !data->has_new_exp()) return;
     if (settings().readonly) return;
-    currentExperience->save(currentExperience->file_name(), false);
+    data->save(data->file_name(), false);
 }
 
-void reload() {
-    if (currentExperience && currentExperience->has_new_exp()) init();
+void EngineExperience::reload() {
+    if (data && data->has_new_exp()) init();
 }
 
-void suspend(bool on) { suspendedFlag = on; }
+void EngineExperience::wait_for_load() const {
+    if (data) data->wait_for_load_finished();
+}
 
-bool suspended() { return suspendedFlag; }
-
-void prepare_search() {
+void EngineExperience::prepare_search() {
     searchStore = nullptr;
-    if (!currentExperience) return;
-    currentExperience->wait_for_load_finished();
-    if (experienceEnabled && !suspended() && currentExperience->position_count())
-        searchStore = currentExperience;
+    if (!data) return;
+    data->wait_for_load_finished();
+    if (enabled && !suspended() && data->position_count()) searchStore = data.get();
 }
 
-bool learning_active() {
-    return currentExperience && !learningPaused && !suspended() && !settings().readonly &&
-           currentExperience->may_write(currentExperience->file_name());
+bool EngineExperience::learning_active() const {
+    return data && !learningPaused && !suspended() && !settings().readonly &&
+           data->may_write(data->file_name());
 }
 
-std::vector<BookCandidate> book_candidates(Halvane::Position& pos, int evalImportance) {
+std::vector<BookCandidate> EngineExperience::book_candidates(Halvane::Position& pos,
+                                                             int evalImportance) const {
     std::vector<BookCandidate> candidates;
-    if (!currentExperience || suspended()) return candidates;
+    if (!data || suspended()) return candidates;
 
-    for (const ExpEntryEx* e = currentExperience->probe(pos.table_key()); e; e = e->next) {
-        const auto [quality, draw] = e->quality(pos, evalImportance, currentExperience);
+    for (const ExpEntryEx* e = data->probe(pos.table_key()); e; e = e->next) {
+        const auto [quality, draw] = e->quality(pos, evalImportance, data.get());
         if (quality > 0 && !draw) candidates.push_back({e, quality});
     }
     std::stable_sort(

@@ -21,10 +21,6 @@ namespace Halvane::Experience {
 
 namespace {
 
-void wait_for_current_store() {
-    if (currentExperience) currentExperience->wait_for_load_finished();
-}
-
 std::string file_argument(const char* arg) { return Utility::map_path(Utility::unquote(arg)); }
 
 // An empty name ("" from a script with an unset variable) names no file to read or write.
@@ -54,14 +50,11 @@ struct FileIdentity {
 
 } // namespace
 
-void show_exp(const Position& pos, bool extended) {
-    wait_for_current_store();
-
+void show_exp(const ExperienceData* store, int evalImportance, const Position& pos, bool extended) {
     std::ostringstream out;
     out << pos << "\nExperience: ";
 
-    const ExpEntryEx* head =
-        currentExperience ? currentExperience->probe(pos.table_key()) : nullptr;
+    const ExpEntryEx* head = store ? store->probe(pos.table_key()) : nullptr;
     if (!head) {
         sync_cout << out.str() << "No experience data found for this position" << sync_endl;
         return;
@@ -69,11 +62,10 @@ void show_exp(const Position& pos, bool extended) {
 
     // Quality plays the known line out and takes it back; the console's position stays as it is.
     Position copy = pos;
-    const int k = settings().evalImportance;
 
     std::vector<std::pair<const ExpEntryEx*, int>> ranked;
     for (const ExpEntryEx* e = head; e; e = e->next)
-        ranked.emplace_back(e, e->quality(copy, k, currentExperience).first);
+        ranked.emplace_back(e, e->quality(copy, evalImportance, store).first);
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 
@@ -98,7 +90,6 @@ void defrag(int argc, const char* const argv[]) {
         return;
     }
 
-    wait_for_current_store();
     const std::string path = file_argument(argv[0]);
     sync_cout << "\nDefragmenting experience file: " << path << sync_endl;
 
@@ -120,7 +111,6 @@ void merge(int argc, const char* const argv[]) {
         return;
     }
 
-    wait_for_current_store();
     std::vector<std::string> paths;
     for (int i = 0; i < argc; ++i) paths.push_back(file_argument(argv[i]));
     const std::string& target = paths[0];

@@ -4,7 +4,8 @@
 // The experience commands of the console: listing what the loaded experience knows about a
 // position, and the one-shot maintenance of files (defragment, merge, build from compact PGN or
 // from PGN).
-// The maintenance commands work on private stores and never touch the engine's own.
+// The maintenance commands work on private stores and never touch the engine's own; the console
+// lets the engine's load finish before it runs one.
 
 namespace Halvane {
 class Position;
@@ -12,9 +13,12 @@ class Position;
 
 namespace Halvane::Experience {
 
-// "exp" (extended false) and "expex": the entries of the loaded experience for `pos`, best
-// quality first.
-void show_exp(const Halvane::Position& pos, bool extended);
+class ExperienceData;
+
+// "exp" (extended false) and "expex": the entries of a loaded store (none: null) for `pos`,
+// best quality first, ranked with the engine's "Experience Book Eval Importance".
+void show_exp(const ExperienceData* store, int evalImportance, const Halvane::Position& pos,
+              bool extended);
 
 // Each takes the arguments after its command word, like a program's own argument list.
 void defrag(int argc, const char* const argv[]);

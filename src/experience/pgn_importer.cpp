@@ -127,8 +127,6 @@ void import_pgn(int argc, const char* const argv[]) {
     // The builder's rule: shallower evaluations are never worth keeping.
     settings.minDepth = std::min(settings.minDepth < 5 ? 4 : settings.minDepth, MaxEntryDepth);
 
-    if (currentExperience) currentExperience->wait_for_load_finished();
-
     Importer importer(Utility::unquote(argv[0]), Utility::unquote(argv[1]), settings);
     importer.run(importer.heading());
 }

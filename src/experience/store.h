@@ -2,7 +2,7 @@
 #define HALVANE_EXPERIENCE_STORE_H
 
 // The contents of experience files in memory, by position key, and the results of this run's
-// searches waiting to be appended. The engine keeps one (Experience::currentExperience); the
+// searches waiting to be appended. Each engine keeps one (in its EngineExperience); the
 // maintenance commands make private ones to rebuild files.
 
 #include <atomic>

@@ -29,12 +29,12 @@ namespace {
 
 // The experience book: a move the store knows well in this position, shown as the lines a
 // search would have printed, from the weakest to the best.
-Move experience_book_move(Position& rootPos, const Experience::Settings& s) {
-    if (!s.book || !Experience::experienceEnabled || !Experience::currentExperience ||
-        rootPos.game_ply() / 2 >= s.bookMaxMoves)
+Move experience_book_move(const Experience::EngineExperience& experience, Position& rootPos,
+                          const Experience::Settings& s) {
+    if (!s.book || !experience.store() || rootPos.game_ply() / 2 >= s.bookMaxMoves)
         return MOVE_NONE;
 
-    const auto candidates = Experience::book_candidates(rootPos, s.evalImportance);
+    const auto candidates = experience.book_candidates(rootPos, s.evalImportance);
     if (candidates.empty()) return MOVE_NONE;
 
     size_t k = 1;
@@ -55,8 +55,9 @@ Move experience_book_move(Position& rootPos, const Experience::Settings& s) {
 // Hands the result of the search to the experience store: the played line's first move, and
 // the other threads' differing first moves, each at its deepest depth (scores of equal depth
 // averaged).
-void learn_from_search(const ThreadPool& pool, const Position& rootPos, const Thread* bestThread) {
-    Experience::ExperienceData* store = Experience::currentExperience;
+void learn_from_search(Experience::EngineExperience& experience, const ThreadPool& pool,
+                       const Position& rootPos, const Thread* bestThread) {
+    Experience::ExperienceData* store = experience.store();
     const Key key = rootPos.table_key();
     const RootMove& best = bestThread->rootMoves[0];
     store->add_pv_experience(key, best.pv[0], best.score, bestThread->completedDepth);
@@ -82,8 +83,8 @@ void learn_from_search(const ThreadPool& pool, const Position& rootPos, const Th
         store->add_multipv_experience(key, mv, Value(info.scoreSum / info.count), info.depth);
 
     if (Utility::is_game_decided(rootPos, best.score)) {
-        Experience::save();
-        Experience::learningPaused = true;
+        experience.save();
+        experience.learningPaused = true;
     }
 }
 
@@ -101,8 +102,10 @@ void MainThread::search() {
         return;
     }
 
-    Experience::prepare_search();
-    const Experience::Settings experience = Experience::settings();
+    Experience::EngineExperience* experience = pool.experience;
+    if (experience) experience->prepare_search();
+    const Experience::Settings experienceSettings =
+        experience ? experience->settings() : Experience::Settings();
 
     const Color us = rootPos.side_to_move();
     pool.time.init(pool.limits, us, rootPos.game_ply(), pool.settings.time);
@@ -120,7 +123,8 @@ void MainThread::search() {
         Move bookMove = MOVE_NONE;
         if (!pool.limits.infinite && !pool.limits.mate) {
             bookMove = probe_books(pool.books, rootPos, pool.settings.books);
-            if (!bookMove) bookMove = experience_book_move(rootPos, experience);
+            if (!bookMove && experience)
+                bookMove = experience_book_move(*experience, rootPos, experienceSettings);
         }
 
         if (bookMove != MOVE_NONE &&
@@ -153,10 +157,10 @@ void MainThread::search() {
         bestThread = pool.get_best_thread();
 
     // A weakened engine's games teach nothing worth keeping.
-    if (!bookPlayed && Experience::learning_active() && !rootPos.is_chess960() &&
+    if (!bookPlayed && experience && experience->learning_active() && !rootPos.is_chess960() &&
         !pool.settings.limitStrength && bestThread->completedDepth > 3 &&
         bestThread->rootMoves[0].pv[0] != MOVE_NONE)
-        learn_from_search(pool, rootPos, bestThread);
+        learn_from_search(*experience, pool, rootPos, bestThread);
 
     previousBestScore = bestThread->rootMoves[0].score;
 

@@ -483,8 +483,8 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     if (!excludedMove) ss->wasPv = PvNode || (found && tte->is_pv());
     const bool formerPv = ss->wasPv && !PvNode;
 
-    if (!excludedMove)
-        if (const Experience::ExpEntryEx* chain = Experience::probe(posKey))
+    if (!excludedMove && ctx.experience)
+        if (const Experience::ExpEntryEx* chain = ctx.experience->probe(posKey))
             import_experience<PvNode>(thisThread, pos, ss, chain, depth, beta, posKey,
                                       {tte, found, ttValue, ttMove, ctx.table.current_generation()},
                                       prevSq);
@@ -1096,8 +1096,15 @@ void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastB
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.
 void Thread::search() {
     MainThread* const mainThread = (this == pool.main() ? pool.main() : nullptr);
-    SearchContext ctx{*this, mainThread, pool.tt,         pool.limits,
-                      pool,  pool.stop,  pool.reductions, pool.breadcrumbs};
+    SearchContext ctx{*this,
+                      mainThread,
+                      pool.tt,
+                      pool.limits,
+                      pool,
+                      pool.stop,
+                      pool.reductions,
+                      pool.breadcrumbs,
+                      pool.experience_to_probe()};
 
     // The plies before the root: cleared, their continuation tables at a neutral entry
     Stack stack[MaxPly + 10], *ss = stack + 7;

@@ -13,6 +13,7 @@
 #include "board/position.h"
 #include "book/polybook.h"
 #include "eval/context.h"
+#include "experience/experience.h"
 #include "search/history.h"
 #include "search/late_move_reduction.h"
 #include "search/native_thread.h"
@@ -128,6 +129,12 @@ public:
     // The opening books the main thread consults before it searches; loaded only while no
     // search runs.
     OpeningBooks books;
+    // The engine's experience, which the main thread consults and teaches; none when null.
+    Experience::EngineExperience* experience = nullptr;
+    // The store the running search probes, chosen by the main thread as it starts.
+    const Experience::ExperienceData* experience_to_probe() const {
+        return experience ? experience->search_store() : nullptr;
+    }
     // The base reductions for this number of threads.
     Search::ReductionTable reductions;
     // Shared by this pool's threads only, without locks.
@@ -164,6 +171,7 @@ struct SearchContext {
     std::atomic_bool& stop;
     const Search::ReductionTable& reductions;
     Breadcrumbs& breadcrumbs;
+    const Experience::ExperienceData* experience; // what the search probes; may be null
 };
 
 } // namespace Halvane

@@ -203,9 +203,12 @@ void UCI::bench(Engine& engine, Position& pos, std::istream& args, StateListPtr&
     // The node count must not depend on the user's experience file, nor may bench searches be
     // learnt as games.
     struct SuspendExperience {
-        SuspendExperience() { Experience::suspend(true); }
-        ~SuspendExperience() { Experience::suspend(false); }
-    } suspendExperience;
+        Experience::EngineExperience& experience;
+        explicit SuspendExperience(Experience::EngineExperience& e) : experience(e) {
+            experience.suspend(true);
+        }
+        ~SuspendExperience() { experience.suspend(false); }
+    } suspendExperience(engine.experience);
 
     TimePoint elapsed = now();
     uint64_t nodes = 0;

@@ -28,8 +28,9 @@ void init_tables() {
 Engine::Engine() {
     UCI::init(options, this);
     init_tables();
-    Experience::set_settings(UCI::experience_settings(options));
-    Experience::init();
+    experience.set_settings(UCI::experience_settings(options));
+    experience.init();
+    threads.experience = &experience;
     threads.set(size_t(options["Threads"]), size_t(options["Hash"]));
     threads.books[0].init(options["Book1 File"]);
     threads.books[1].init(options["Book2 File"]);
@@ -38,15 +39,15 @@ Engine::Engine() {
 }
 
 Engine::~Engine() {
-    Experience::unload();
+    experience.unload();
     threads.set(0, 0);
 }
 
 void Engine::new_game() {
     threads.new_game();
     Tablebases::rescan();
-    Experience::reload();
-    Experience::learningPaused = false;
+    experience.reload();
+    experience.learningPaused = false;
 }
 
 } // namespace Halvane

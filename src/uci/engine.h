@@ -4,6 +4,7 @@
 // One engine: its option table and what the options drive. The console holds one; a tool or a
 // test may hold several in one process, each with options of its own.
 
+#include "experience/experience.h"
 #include "search/thread.h"
 #include "uci/options.h"
 
@@ -23,6 +24,8 @@ public:
     void new_game();
 
     UCI::OptionsMap options;
+    // Declared before the threads, which consult and teach it.
+    Experience::EngineExperience experience;
     // The search threads with the table, time budget, limits and books they share.
     ThreadPool threads;
     // Whether the last search started ends without "stop"; only the console thread touches it.

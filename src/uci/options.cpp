@@ -85,12 +85,12 @@ void load_book(ThreadPool& threads, int index, const Option& o) {
 void on_book1_file(Engine& e, const Option& o) { load_book(e.threads, 0, o); }
 void on_book2_file(Engine& e, const Option& o) { load_book(e.threads, 1, o); }
 void on_experience(Engine& e, const Option&) {
-    Experience::set_settings(experience_settings(e.options));
+    e.experience.set_settings(experience_settings(e.options));
 }
 // The file or the switch changed: the store follows at once.
 void on_experience_file(Engine& e, const Option&) {
-    Experience::set_settings(experience_settings(e.options));
-    Experience::init();
+    e.experience.set_settings(experience_settings(e.options));
+    e.experience.init();
 }
 
 } // namespace

@@ -62,7 +62,8 @@ void position(Engine& engine, Position& pos, std::istream& is, StateListPtr& sta
     }
 
     // The start position before any move: a new game, whose results are learnt again.
-    if (baseKey == StartPositionKey && newPos.game_ply() == 0) Experience::learningPaused = false;
+    if (baseKey == StartPositionKey && newPos.game_ply() == 0)
+        engine.experience.learningPaused = false;
 
     pos = newPos;
     states = std::move(newStates);
@@ -135,7 +136,7 @@ bool execute(Engine& engine, Position& pos, StateListPtr& states, const std::str
         if (!refuse_while_searching(engine.threads, cmd)) engine.new_game();
     } else if (token == "isready") {
         // Ready means the experience file is in memory too, and its report has been printed.
-        if (Experience::currentExperience) Experience::currentExperience->wait_for_load_finished();
+        engine.experience.wait_for_load();
         sync_cout << "readyok" << sync_endl;
     } else if (token == "bench") {
         if (!refuse_while_searching(engine.threads, cmd)) bench(engine, pos, is, states);
@@ -151,8 +152,12 @@ bool execute(Engine& engine, Position& pos, StateListPtr& states, const std::str
         if (is >> extra)
             sync_cout << "info string Error : Incorrect " << token
                       << " command\ninfo string Syntax: " << token << sync_endl;
-        else
-            Experience::show_exp(pos, token == "expex");
+        else {
+            engine.experience.wait_for_load();
+            Experience::show_exp(engine.experience.store(),
+                                 engine.experience.settings().evalImportance, pos,
+                                 token == "expex");
+        }
     } else if (token == "compiler")
         sync_cout << compiler_info() << sync_endl;
     else if (token == "help")
@@ -173,11 +178,18 @@ void loop(Engine& engine, int argc, char* argv[]) {
     if (argc >= 3) {
         const std::string command = argv[1];
         const auto args = const_cast<const char* const*>(argv + 2);
-        if (command == "defrag") return Experience::defrag(argc - 2, args);
-        if (command == "merge") return Experience::merge(argc - 2, args);
-        if (command == "convert_compact_pgn")
-            return Experience::convert_compact_pgn(argc - 2, args);
-        if (command == "import_pgn") return Experience::import_pgn(argc - 2, args);
+        using Maintenance = void (*)(int, const char* const[]);
+        const std::pair<const char*, Maintenance> maintenance[] = {
+            {"defrag", Experience::defrag},
+            {"merge", Experience::merge},
+            {"convert_compact_pgn", Experience::convert_compact_pgn},
+            {"import_pgn", Experience::import_pgn}};
+        for (const auto& [name, run] : maintenance)
+            if (command == name) {
+                // The engine's own file may still be loading; the command reads files itself.
+                engine.experience.wait_for_load();
+                return run(argc - 2, args);
+            }
     }
 
     std::string cmd;

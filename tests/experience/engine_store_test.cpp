@@ -23,19 +23,25 @@ protected:
         Settings s;
         s.file = path;
         s.readonly = readonly;
-        set_settings(s);
+        experience.set_settings(s);
     }
     void TearDown() override {
-        ExpTest::captured([] {
+        ExpTest::captured([this] {
             Settings off;
             off.enabled = false;
-            set_settings(off);
-            init();
+            experience.set_settings(off);
+            experience.init();
         });
-        EXPECT_EQ(currentExperience, nullptr);
-        set_settings(Settings());
-        learningPaused = false;
+        EXPECT_EQ(experience.store(), nullptr);
     }
+
+    // What the search would find under `key`.
+    const ExpEntryEx* probed(Halvane::Key key) const {
+        const ExperienceData* store = experience.search_store();
+        return store ? store->probe(key) : nullptr;
+    }
+
+    EngineExperience experience;
 };
 
 std::vector<ExpEntry> many(size_t n) {
@@ -48,15 +54,15 @@ TEST_F(EngineStore, InitDuringALoadOfTheSameFileDoesNotRestartIt) {
     const std::string path = ExpTest::fresh_dir() + "/big.exp";
     ExpTest::write_bytes(path, ExpTest::v2_file(many(300000)));
     use_file(path);
-    const std::string out = ExpTest::captured([] {
-        init();
-        ExperienceData* first = currentExperience;
-        init(); // the next option of a GUI's start-up list
-        init();
-        EXPECT_EQ(currentExperience, first);
-        EXPECT_TRUE(currentExperience->wait_for_load_finished());
-        init(); // loaded: still nothing to do
-        EXPECT_EQ(currentExperience, first);
+    const std::string out = ExpTest::captured([this] {
+        experience.init();
+        ExperienceData* first = experience.store();
+        experience.init(); // the next option of a GUI's start-up list
+        experience.init();
+        EXPECT_EQ(experience.store(), first);
+        EXPECT_TRUE(experience.store()->wait_for_load_finished());
+        experience.init(); // loaded: still nothing to do
+        EXPECT_EQ(experience.store(), first);
     });
     EXPECT_EQ(occurrences(out, "Total moves: 300000"), 1u) << out;
 }
@@ -65,12 +71,12 @@ TEST_F(EngineStore, NewResultsAreAppendedAtUnload) {
     const std::string path = ExpTest::fresh_dir() + "/game.exp";
     ExpTest::write_bytes(path, ExpTest::v2_file(many(3)));
     use_file(path);
-    const std::string out = ExpTest::captured([] {
-        init();
-        currentExperience->wait_for_load_finished();
-        currentExperience->add_pv_experience(
+    const std::string out = ExpTest::captured([this] {
+        experience.init();
+        experience.store()->wait_for_load_finished();
+        experience.store()->add_pv_experience(
             999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
-        unload();
+        experience.unload();
     });
     EXPECT_NE(out.find("Saved 1 PV and 0 MultiPV entries"), std::string::npos) << out;
     EXPECT_EQ(ExpTest::records_of(path).size(), 4u);
@@ -81,13 +87,13 @@ TEST_F(EngineStore, ReadonlyKeepsTheFileAsItIs) {
     ExpTest::write_bytes(path, ExpTest::v2_file(many(3)));
     const std::string before = ExpTest::read_bytes(path);
     use_file(path, true);
-    ExpTest::captured([] {
-        init();
-        currentExperience->wait_for_load_finished();
-        EXPECT_FALSE(learning_active());
-        currentExperience->add_pv_experience(
+    ExpTest::captured([this] {
+        experience.init();
+        experience.store()->wait_for_load_finished();
+        EXPECT_FALSE(experience.learning_active());
+        experience.store()->add_pv_experience(
             999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
-        unload();
+        experience.unload();
     });
     EXPECT_EQ(ExpTest::read_bytes(path), before);
 }
@@ -96,16 +102,16 @@ TEST_F(EngineStore, ReloadAfterAGameCreatesAMissingFileAndLoadsIt) {
     const std::string path = ExpTest::fresh_dir() + "/later.exp";
     use_file(path);
     const std::string out = ExpTest::captured([&] {
-        init();
-        currentExperience->wait_for_load_finished();
-        reload(); // nothing new yet: nothing happens
+        experience.init();
+        experience.store()->wait_for_load_finished();
+        experience.reload(); // nothing new yet: nothing happens
         EXPECT_FALSE(ExpTest::exists(path));
 
-        currentExperience->add_pv_experience(
+        experience.store()->add_pv_experience(
             999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
-        reload();
-        EXPECT_TRUE(currentExperience->wait_for_load_finished());
-        EXPECT_NE(currentExperience->probe(999), nullptr);
+        experience.reload();
+        EXPECT_TRUE(experience.store()->wait_for_load_finished());
+        EXPECT_NE(experience.store()->probe(999), nullptr);
     });
     EXPECT_NE(out.find("Saved 1 PV"), std::string::npos) << out;
     EXPECT_NE(out.find("later.exp -> Total moves: 1."), std::string::npos) << out;
@@ -116,14 +122,14 @@ TEST_F(EngineStore, LoadedFileIsNotReloadedBetweenGames) {
     ExpTest::write_bytes(path, ExpTest::v2_file(many(2)));
     use_file(path);
     const std::string out = ExpTest::captured([&] {
-        init();
-        currentExperience->wait_for_load_finished();
-        ExperienceData* store = currentExperience;
-        currentExperience->add_pv_experience(
+        experience.init();
+        experience.store()->wait_for_load_finished();
+        ExperienceData* store = experience.store();
+        experience.store()->add_pv_experience(
             999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
-        reload();
-        EXPECT_EQ(currentExperience, store);
-        EXPECT_TRUE(currentExperience->has_new_exp()) << "appended at the next save";
+        experience.reload();
+        EXPECT_EQ(experience.store(), store);
+        EXPECT_TRUE(experience.store()->has_new_exp()) << "appended at the next save";
     });
     EXPECT_EQ(occurrences(out, "Total moves"), 1u) << out;
 }
@@ -135,21 +141,22 @@ TEST_F(EngineStore, SuspendedOrEmptyStoreIsNotSearched) {
 
     ExpTest::captured([&] {
         use_file(dir + "/one.exp");
-        init();
-        prepare_search();
-        EXPECT_NE(probe(1), nullptr);
-        EXPECT_TRUE(learning_active());
+        experience.init();
+        experience.prepare_search();
+        EXPECT_NE(probed(1), nullptr);
+        EXPECT_TRUE(experience.learning_active());
 
-        suspend(true);
-        prepare_search();
-        EXPECT_EQ(probe(1), nullptr);
-        EXPECT_FALSE(learning_active());
-        suspend(false);
+        experience.suspend(true);
+        experience.prepare_search();
+        EXPECT_EQ(probed(1), nullptr);
+        EXPECT_FALSE(experience.learning_active());
+        experience.suspend(false);
 
         use_file(dir + "/none.exp");
-        init();
-        prepare_search();
-        EXPECT_EQ(searchStore, nullptr) << "nothing to find: no probe cost in the search";
+        experience.init();
+        experience.prepare_search();
+        EXPECT_EQ(experience.search_store(), nullptr)
+            << "nothing to find: no probe cost in the search";
     });
 }
 
@@ -159,11 +166,11 @@ TEST_F(EngineStore, ForeignFileTurnsLearningOff) {
         const std::string path = ExpTest::fresh_dir() + "/other.bin";
         ExpTest::write_bytes(path, bytes);
         use_file(path);
-        const std::string out = ExpTest::captured([] {
-            init();
-            prepare_search();
-            EXPECT_FALSE(learning_active());
-            unload();
+        const std::string out = ExpTest::captured([this] {
+            experience.init();
+            experience.prepare_search();
+            EXPECT_FALSE(experience.learning_active());
+            experience.unload();
         });
         EXPECT_NE(out.find("info string Learning is off for [" + path + "]"), std::string::npos)
             << out;
@@ -184,13 +191,13 @@ TEST_F(EngineStore, AnOldVersionFileIsOnlyWrittenWhenNotReadonly) {
         ExpTest::write_bytes(path, original);
         const std::string out = ExpTest::captured([&] {
             use_file(path, c.readonlyAtLoad);
-            init();
-            EXPECT_TRUE(currentExperience->wait_for_load_finished());
-            EXPECT_NE(currentExperience->probe(1), nullptr);
-            currentExperience->add_pv_experience(
+            experience.init();
+            EXPECT_TRUE(experience.store()->wait_for_load_finished());
+            EXPECT_NE(experience.store()->probe(1), nullptr);
+            experience.store()->add_pv_experience(
                 999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
             use_file(path, c.readonlyAtExit);
-            unload();
+            experience.unload();
         });
         const std::string what = "read-only at load " + std::to_string(c.readonlyAtLoad) +
                                  ", at exit " + std::to_string(c.readonlyAtExit) + "\n" + out;
@@ -212,13 +219,13 @@ TEST_F(EngineStore, AnEmptyOldVersionFileBecomesAnEmptyNewOneAtTheFirstSave) {
     const std::string path = ExpTest::fresh_dir() + "/empty_v1.exp";
     ExpTest::write_bytes(path, "Orvek");
     use_file(path);
-    ExpTest::captured([] {
-        init();
-        prepare_search();
-        EXPECT_TRUE(learning_active());
-        currentExperience->add_pv_experience(
+    ExpTest::captured([this] {
+        experience.init();
+        experience.prepare_search();
+        EXPECT_TRUE(experience.learning_active());
+        experience.store()->add_pv_experience(
             999, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(20), 15);
-        unload();
+        experience.unload();
     });
     EXPECT_EQ(ExpTest::read_bytes(path + ".bak"), "Orvek");
     ASSERT_EQ(ExpTest::records_of(path).size(), 1u);

@@ -30,8 +30,8 @@ protected:
     }
     void TearDown() override {
         ExpTest::captured([this] {
-            Experience::unload();
             threads.set(0, 0);
+            experience.unload();
         });
     }
 
@@ -42,8 +42,9 @@ protected:
             Experience::Settings s;
             s.file = file;
             s.readonly = true;
-            Experience::set_settings(s);
-            Experience::init();
+            experience.set_settings(s);
+            experience.init();
+            threads.experience = &experience;
             threads.set(1, 16);
             threads.new_game();
 
@@ -60,6 +61,7 @@ protected:
 
     Position root;
     StateListPtr states;
+    Experience::EngineExperience experience;
     ThreadPool threads;
 };
 

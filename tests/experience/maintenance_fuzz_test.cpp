@@ -174,15 +174,15 @@ void expect_readonly_writes_nothing(const std::string& dir, const std::string& n
         Settings s;
         s.file = dir + "/" + name;
         s.readonly = true;
-        set_settings(s);
-        init();
-        if (currentExperience) {
-            currentExperience->wait_for_load_finished();
-            currentExperience->add_pv_experience(
-                3, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4), Halvane::Value(5), 12);
+        EngineExperience experience;
+        experience.set_settings(s);
+        experience.init();
+        if (ExperienceData* store = experience.store()) {
+            store->wait_for_load_finished();
+            store->add_pv_experience(3, Halvane::make_move(Halvane::SQ_E2, Halvane::SQ_E4),
+                                     Halvane::Value(5), 12);
         }
-        unload();
-        set_settings(Settings());
+        experience.unload();
     });
     EXPECT_EQ(snapshot(dir), before) << "read-only wrote to " << name;
 }

@@ -415,9 +415,7 @@ TEST(ShowExp, ListsTheEntriesByQualityThenChainOrder) {
     ExpTest::load(store, path);
 
     const auto listing = [&](bool extended) {
-        currentExperience = &store;
-        const std::string text = ExpTest::captured([&] { show_exp(pos, extended); });
-        currentExperience = nullptr;
+        const std::string text = ExpTest::captured([&] { show_exp(&store, 5, pos, extended); });
         const std::vector<std::string> lines = lines_of(text);
         const auto from = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
             return l.rfind("Experience: ", 0) == 0;
@@ -443,9 +441,7 @@ TEST(ShowExp, ListsTheEntriesByQualityThenChainOrder) {
         Halvane::StateInfo st2;
         Halvane::Position other;
         other.set("4k3/8/8/8/8/8/8/4K3 w - - 0 1", false, &st2, nullptr);
-        currentExperience = s;
-        const auto lines = lines_of(ExpTest::captured([&] { show_exp(other, true); }));
-        currentExperience = nullptr;
+        const auto lines = lines_of(ExpTest::captured([&] { show_exp(s, 5, other, true); }));
         EXPECT_EQ(lines.back(), "Experience: No experience data found for this position");
     }
 }
