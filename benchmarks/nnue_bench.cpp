@@ -154,14 +154,19 @@ double time_siblings(const std::vector<Line>& lines) {
 }
 
 // Nanoseconds per full refresh of both perspectives plus the forward pass, and per forward pass;
-// the best of several rounds, since the machine may be shared.
+// the best of several rounds, since the machine may be shared. The refreshes alternate between
+// two positions with the same kings and 30 other pieces, none on the same square, so every one
+// adds all the rows: none can start from the sums cached for the other.
 void time_refresh(double* refresh, double* forward) {
-    std::vector<Position> positions(std::size(Fens));
-    std::vector<StateInfo> states(std::size(Fens));
+    const std::vector<std::string> fens = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "4k3/8/pppppppp/rnbq1bnr/RNBQ1BNR/PPPPPPPP/8/4K3 w - - 0 1"};
+    std::vector<Position> positions(fens.size());
+    std::vector<StateInfo> states(fens.size());
     for (size_t i = 0; i < positions.size(); ++i)
-        positions[i].set(Fens[i], false, &states[i], nullptr);
+        positions[i].set(fens[i], false, &states[i], nullptr);
 
-    constexpr int Rounds = 40000;
+    constexpr int Rounds = 20000;
     const double evaluations = double(Rounds) * double(positions.size());
     long checksum = 0;
     *refresh = *forward = 1e9;

@@ -32,12 +32,15 @@ const std::vector<SimdPath>& paths() {
 
 SimdPath activePath = paths().back();
 
+// Each thread evaluates only its own positions.
+thread_local RefreshCache refreshCache;
+
 template <typename Kernels>
 Value evaluate_with(const Position& pos) {
     alignas(CacheLineSize) TransformedFeatureType transformed[TransformedDimensions];
     alignas(CacheLineSize) char buffer[Network::BufferSize];
 
-    feature_transformer->transform<Kernels>(pos, transformed);
+    feature_transformer->transform<Kernels>(pos, transformed, refreshCache);
     const int32_t output = network->propagate<Kernels>(transformed, buffer)[0];
     return Value(output / OutputScale);
 }

@@ -8,6 +8,7 @@
 
 #include "eval/nnue/half_kp.h"
 #include "eval/nnue/nnue_architecture.h"
+#include "eval/nnue/refresh_cache.h"
 #include "eval/nnue/simd/kernels.h"
 
 namespace Halvane::Eval::NNUE {
@@ -27,9 +28,10 @@ public:
     // Brings both perspectives of the current record up to date, then writes the clamped
     // activations: the side to move's half first.
     template <typename Kernels>
-    void transform(const Position& pos, TransformedFeatureType* output) const {
-        update_accumulator<Kernels>(pos, WHITE);
-        update_accumulator<Kernels>(pos, BLACK);
+    void transform(const Position& pos, TransformedFeatureType* output,
+                   RefreshCache& cache) const {
+        update_accumulator<Kernels>(pos, WHITE, cache);
+        update_accumulator<Kernels>(pos, BLACK, cache);
 
         const auto& accumulation = pos.state()->accumulator.accumulation;
         const Color us = pos.side_to_move();
@@ -37,11 +39,11 @@ public:
     }
 
     template <typename Kernels>
-    void update_accumulator(const Position& pos, Color perspective) const {
+    void update_accumulator(const Position& pos, Color perspective, RefreshCache& cache) const {
         StateInfo* const s0 = pos.state();
         const int state = s0->accumulator.state[perspective];
         if (state == ACC_COMPUTED) return;
-        if (state == ACC_INIT) return refresh<Kernels>(pos, perspective);
+        if (state == ACC_INIT) return refresh<Kernels>(pos, perspective, cache);
 
         // Walk back to a computed record while that stays cheaper than a refresh.
         const Piece ownKing = make_piece(perspective, KING);
@@ -57,7 +59,7 @@ public:
             if (previousState != ACC_EMPTY) break;
             cur = cur->previous;
         }
-        refresh<Kernels>(pos, perspective);
+        refresh<Kernels>(pos, perspective, cache);
     }
 
 private:
@@ -86,21 +88,50 @@ private:
                                     s0 == next ? 1 : 2);
     }
 
+    // Starts from the cached sums for this king square and applies the pieces that differ, or
+    // from the biases when more differ than are on the board; the result goes to the current
+    // record and back into the cache.
     template <typename Kernels>
-    void refresh(const Position& pos, Color perspective) const {
-        StateInfo* const s0 = pos.state();
-        IndexList active;
-        append_active_indices(pos, perspective, &active);
+    void refresh(const Position& pos, Color perspective, RefreshCache& cache) const {
+        if (cache.transformerId != id) cache.reset(id, biases);
 
+        const Square ksq = pos.square<KING>(perspective);
+        RefreshCache::Entry& entry = cache.entries[ksq][perspective];
+        IndexList removed, added;
+        for (Color c : {WHITE, BLACK})
+            for (PieceType pt = PAWN; pt < KING; ++pt) {
+                const Piece pc = make_piece(c, pt);
+                const Bitboard now = pos.pieces(c, pt), before = entry.pieces[c][pt];
+                for (Bitboard gone = before & ~now; gone;)
+                    removed.push_back(make_index(perspective, pop_lsb(gone), pc, ksq));
+                for (Bitboard come = now & ~before; come;)
+                    added.push_back(make_index(perspective, pop_lsb(come), pc, ksq));
+                entry.pieces[c][pt] = now;
+            }
+
+        StateInfo* const s0 = pos.state();
         s0->accumulator.state[perspective] = ACC_COMPUTED;
-        const AccumulatorStep step = {nullptr, 0, active.values, active.size,
-                                      s0->accumulator.accumulation[perspective]};
-        Kernels::update_accumulator(biases, weights, &step, 1);
+        int16_t* const out = s0->accumulator.accumulation[perspective];
+        const int active = popcount(pos.pieces()) - 2;
+        if (removed.size + added.size > active) {
+            IndexList all;
+            append_active_indices(pos, perspective, &all);
+            const AccumulatorStep steps[2] = {{nullptr, 0, all.values, all.size, entry.accumulation},
+                                              {nullptr, 0, nullptr, 0, out}};
+            Kernels::update_accumulator(biases, weights, steps, 2);
+        } else {
+            const AccumulatorStep steps[2] = {
+                {removed.values, removed.size, added.values, added.size, entry.accumulation},
+                {nullptr, 0, nullptr, 0, out}};
+            Kernels::update_accumulator(entry.accumulation, weights, steps, 2);
+        }
     }
 
 public:
     alignas(CacheLineSize) int16_t biases[HalfDimensions];
     alignas(CacheLineSize) int16_t weights[size_t(HalfDimensions) * InputDimensions];
+    // Tells apart the parameters of different loads for the refresh caches; never 0.
+    uint64_t id;
 };
 
 } // namespace Halvane::Eval::NNUE

@@ -1,5 +1,6 @@
 #include "eval/nnue/network_file.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -67,8 +68,10 @@ void AlignedDeleter::release_aligned(void* p) { std::free(p); }
 namespace Detail {
 
 bool allocate(LargePagePtr<FeatureTransformer>& pointer) {
+    static std::atomic<uint64_t> lastId{0};
     void* mem = allocate_large_pages(sizeof(FeatureTransformer));
     pointer.reset(mem ? new (mem) FeatureTransformer() : nullptr);
+    if (pointer) pointer->id = ++lastId;
     return pointer != nullptr;
 }
 
