@@ -18,6 +18,9 @@ std::vector<SimdPath> build_paths() {
 #if defined(__AVX2__)
     paths.push_back(SimdPath::Avx2);
 #endif
+#if defined(ORVEK_NNUE_VNNI)
+    paths.push_back(SimdPath::AvxVnni);
+#endif
 #endif
 #if defined(ORVEK_NNUE_NEON)
     paths.push_back(SimdPath::Neon);
@@ -69,6 +72,7 @@ const char* simd_path_name(SimdPath path) {
     case SimdPath::Ssse3: return "SSSE3";
     case SimdPath::Avx2: return "AVX2";
     case SimdPath::Neon: return "NEON";
+    case SimdPath::AvxVnni: return "AVX-VNNI";
     }
     return "?";
 }

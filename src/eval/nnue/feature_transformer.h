@@ -28,8 +28,7 @@ public:
     // Brings both perspectives of the current record up to date, then writes the clamped
     // activations: the side to move's half first.
     template <typename Kernels>
-    void transform(const Position& pos, TransformedFeatureType* output,
-                   RefreshCache& cache) const {
+    void transform(const Position& pos, TransformedFeatureType* output, RefreshCache& cache) const {
         update_accumulator<Kernels>(pos, WHITE, cache);
         update_accumulator<Kernels>(pos, BLACK, cache);
 
@@ -97,34 +96,37 @@ private:
 
         const Square ksq = pos.square<KING>(perspective);
         RefreshCache::Entry& entry = cache.entries[ksq][perspective];
+        StateInfo* const s0 = pos.state();
+        s0->accumulator.state[perspective] = ACC_COMPUTED;
+        int16_t* const out = s0->accumulator.accumulation[perspective];
+
+        int differing = 0;
+        for (Color c : {WHITE, BLACK})
+            for (PieceType pt = PAWN; pt < KING; ++pt)
+                differing += popcount(entry.pieces[c][pt] ^ pos.pieces(c, pt));
+
         IndexList removed, added;
+        const int16_t* start = entry.accumulation;
+        if (differing > popcount(pos.pieces()) - 2) {
+            start = biases;
+            append_active_indices(pos, perspective, &added);
+        }
         for (Color c : {WHITE, BLACK})
             for (PieceType pt = PAWN; pt < KING; ++pt) {
-                const Piece pc = make_piece(c, pt);
                 const Bitboard now = pos.pieces(c, pt), before = entry.pieces[c][pt];
+                entry.pieces[c][pt] = now;
+                if (start == biases) continue;
+                const Piece pc = make_piece(c, pt);
                 for (Bitboard gone = before & ~now; gone;)
                     removed.push_back(make_index(perspective, pop_lsb(gone), pc, ksq));
                 for (Bitboard come = now & ~before; come;)
                     added.push_back(make_index(perspective, pop_lsb(come), pc, ksq));
-                entry.pieces[c][pt] = now;
             }
 
-        StateInfo* const s0 = pos.state();
-        s0->accumulator.state[perspective] = ACC_COMPUTED;
-        int16_t* const out = s0->accumulator.accumulation[perspective];
-        const int active = popcount(pos.pieces()) - 2;
-        if (removed.size + added.size > active) {
-            IndexList all;
-            append_active_indices(pos, perspective, &all);
-            const AccumulatorStep steps[2] = {{nullptr, 0, all.values, all.size, entry.accumulation},
-                                              {nullptr, 0, nullptr, 0, out}};
-            Kernels::update_accumulator(biases, weights, steps, 2);
-        } else {
-            const AccumulatorStep steps[2] = {
-                {removed.values, removed.size, added.values, added.size, entry.accumulation},
-                {nullptr, 0, nullptr, 0, out}};
-            Kernels::update_accumulator(entry.accumulation, weights, steps, 2);
-        }
+        const AccumulatorStep steps[2] = {
+            {removed.values, removed.size, added.values, added.size, entry.accumulation},
+            {nullptr, 0, nullptr, 0, out}};
+        Kernels::update_accumulator(start, weights, steps, 2);
     }
 
 public:

@@ -26,6 +26,13 @@ constexpr int ActivationMax = 127;
 
 using TransformedFeatureType = uint8_t;
 
+// Where a dense layer keeps weight (output o, input i) for the kernels that broadcast four inputs
+// and multiply them with the weights of every output at once: the inputs in groups of four, each
+// group's weights output after output. With one output this is the file's order.
+constexpr size_t grouped_weight_index(IndexType o, IndexType i, IndexType outputs) {
+    return (size_t(i) / 4 * outputs + o) * 4 + i % 4;
+}
+
 // Bytes of a network file with an empty architecture text.
 constexpr size_t FileSizeWithoutArchitecture =
     4 * 4 + sizeof(int16_t) * HalfDimensions * (1 + size_t(InputDimensions)) + 4 +

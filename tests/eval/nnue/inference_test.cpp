@@ -184,6 +184,42 @@ TEST_F(NetworkInference, IncrementalAccumulatorsEqualAFullRefresh) {
     }
 }
 
+void expect_reference_accumulator(const Position& pos, const ReferenceNetwork& reference,
+                                  const char* path) {
+    for (Color c : {WHITE, BLACK}) {
+        int16_t expected[256];
+        reference.accumulate(pos, c, expected);
+        ASSERT_EQ(std::memcmp(expected, pos.state()->accumulator.accumulation[c], sizeof(expected)),
+                  0)
+            << path << " perspective " << int(c) << " " << pos.fen();
+    }
+}
+
+// Every evaluation refreshes, so each one starts from the sums cached for its king squares and
+// changes only the pieces that differ: after king moves, castling, captures and promotions, the
+// king returning to squares it left long before, and across a change of network.
+TEST_F(NetworkInference, RefreshFromTheCacheEqualsTheReference) {
+    for (uint64_t seed : {51, 52}) {
+        LoadedNetwork net(recipe_of(seed == 51 ? Style::Typical : Style::Extreme, seed));
+        ASSERT_TRUE(net.loaded);
+        for (Eval::NNUE::SimdPath path : Eval::NNUE::available_simd_paths()) {
+            ASSERT_TRUE(Eval::NNUE::use_simd_path(path));
+            for (size_t g = 0; g < StartPositions.size(); ++g) {
+                Game game(StartPositions[g], 70 * g + seed);
+                for (int ply = 0; ply < 80; ++ply) {
+                    game.pos().state()->accumulator.state[WHITE] = Eval::NNUE::ACC_INIT;
+                    game.pos().state()->accumulator.state[BLACK] = Eval::NNUE::ACC_INIT;
+                    Eval::NNUE::evaluate(game.pos());
+                    expect_reference_accumulator(game.pos(), net.reference,
+                                                 Eval::NNUE::simd_path_name(path));
+                    if (HasFatalFailure() || !game.play_random(false)) break;
+                }
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 class AccumulatorChain : public NetworkInference {
 protected:
     static void SetUpTestSuite() {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <streambuf>
+#include <vector>
 
 #include "eval/nnue/network_file.h"
 #include "eval/nnue/network_generator.h"
@@ -71,6 +73,37 @@ TEST(NetworkFile, ValidFileIsReadBlockByBlockInFileOrder) {
     EXPECT_EQ(hidden2.weights[1 * 32 + 0], int8_t(bytes[21021460 + n + 32]));
     EXPECT_EQ(network->biases[0], le32(bytes, 21022484 + n));
     EXPECT_EQ(network->weights[31], int8_t(bytes[21022519 + n]));
+}
+
+// The loader's second copy of each dense layer, in the order the grouped kernels read, must hold
+// every weight of the file exactly once.
+template <typename Layer>
+void expect_grouped_copy_of_file_order(const Layer& layer, const std::string& bytes,
+                                       size_t weightsAt) {
+    constexpr IndexType In = Layer::InputDimensions, Out = Layer::OutputDimensions;
+    std::vector<int> seen(size_t(In) * Out, 0);
+    for (IndexType o = 0; o < Out; ++o)
+        for (IndexType i = 0; i < In; ++i) {
+            const size_t at = grouped_weight_index(o, i, Out);
+            ASSERT_LT(at, seen.size());
+            ++seen[at];
+            ASSERT_EQ(layer.groupedWeights[at], int8_t(bytes[weightsAt + size_t(o) * In + i]))
+                << "output " << o << " input " << i;
+        }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), long(seen.size()));
+}
+
+TEST(NetworkFile, GroupedWeightsAreThePermutedFileWeights) {
+    NetworkRecipe recipe;
+    recipe.seed = 8;
+    const std::string bytes = Generator::network_bytes(recipe);
+    ASSERT_TRUE(load_bytes("eight.nnue", bytes));
+    const size_t n = recipe.architecture.size();
+    const auto& hidden1 = network->previousLayer.previousLayer.previousLayer.previousLayer;
+    const auto& hidden2 = network->previousLayer.previousLayer;
+    expect_grouped_copy_of_file_order(hidden1, bytes, 21004948 + n);
+    expect_grouped_copy_of_file_order(hidden2, bytes, 21021460 + n);
+    expect_grouped_copy_of_file_order(*network, bytes, 21022488 + n);
 }
 
 TEST(NetworkFile, EmptyArchitectureTextIsAccepted) {

@@ -1,7 +1,10 @@
 #ifndef HALVANE_EVAL_NNUE_LAYERS_AFFINE_TRANSFORM_H
 #define HALVANE_EVAL_NNUE_LAYERS_AFFINE_TRANSFORM_H
 
-// A dense layer: 32-bit biases and 8-bit weights grouped by output, 32-bit sums.
+// A dense layer: 32-bit biases and 8-bit weights grouped by output, 32-bit sums. The weights are
+// kept in file order, which the kernels that run along whole rows read, and in the order of
+// grouped_weight_index, which the kernels that broadcast four inputs at a time read; each
+// kernel reads only one of the two.
 
 #include <istream>
 
@@ -26,6 +29,10 @@ public:
         if (!previousLayer.read_parameters(stream)) return false;
         read_little_endian(stream, biases, OutputDimensions);
         read_little_endian(stream, weights, size_t(OutputDimensions) * InputDimensions);
+        for (IndexType o = 0; o < OutputDimensions; ++o)
+            for (IndexType i = 0; i < InputDimensions; ++i)
+                groupedWeights[grouped_weight_index(o, i, OutputDimensions)] =
+                    weights[size_t(o) * InputDimensions + i];
         return !stream.fail();
     }
 
@@ -34,13 +41,15 @@ public:
         const auto* input =
             previousLayer.template propagate<Kernels>(features, buffer + SelfBufferSize);
         auto* output = reinterpret_cast<OutputType*>(buffer);
-        Kernels::template affine<InputDimensions, OutputDimensions>(input, weights, biases, output);
+        Kernels::template affine<InputDimensions, OutputDimensions>(input, weights, groupedWeights,
+                                                                    biases, output);
         return output;
     }
 
     PreviousLayer previousLayer;
     alignas(CacheLineSize) int32_t biases[OutputDimensions];
     alignas(CacheLineSize) int8_t weights[OutputDimensions * InputDimensions];
+    alignas(CacheLineSize) int8_t groupedWeights[OutputDimensions * InputDimensions];
 };
 
 } // namespace Halvane::Eval::NNUE::Layers

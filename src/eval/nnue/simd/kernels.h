@@ -23,6 +23,9 @@ template <typename F>
 decltype(auto) with_kernels(SimdPath path, F&& f) {
     switch (path) {
 #if defined(ORVEK_NNUE_SSE2)
+#if defined(ORVEK_NNUE_VNNI)
+    case SimdPath::AvxVnni: return f(AvxVnniKernels{});
+#endif
 #if defined(__AVX2__)
     case SimdPath::Avx2: return f(Avx2Kernels{});
 #endif

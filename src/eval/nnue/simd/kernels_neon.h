@@ -72,8 +72,8 @@ struct NeonKernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                       int32_t* out) {
+    static void affine(const uint8_t* in, const int8_t* weights, const int8_t*,
+                       const int32_t* biases, int32_t* out) {
         static_assert(In % 16 == 0, "whole input registers");
         for (IndexType o = 0; o < Out; ++o) {
             int32x4_t s = vdupq_n_s32(0);

@@ -40,8 +40,8 @@ struct PlainKernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                       int32_t* out) {
+    static void affine(const uint8_t* in, const int8_t* weights, const int8_t*,
+                       const int32_t* biases, int32_t* out) {
         // The products alone cannot overflow (In * 127 * 128 < 2^31); only adding the bias can,
         // and that wraps as in 32-bit registers.
         static_assert(In * 127 * 128 < (1u << 31), "exact 32-bit products");

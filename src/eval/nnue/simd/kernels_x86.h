@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "eval/nnue/simd/kernels_common.h"
 
 namespace Halvane::Eval::NNUE {
@@ -109,6 +111,81 @@ struct DotSse2 {
     }
 };
 
+// Offsets of the set bits of every byte value, for listing nonzero groups without branches.
+struct SetBitOffsets {
+    alignas(16) uint16_t of[256][8];
+};
+
+constexpr SetBitOffsets make_set_bit_offsets() {
+    SetBitOffsets t{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int n = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if (mask & (1 << bit)) t.of[mask][n++] = uint16_t(bit);
+    }
+    return t;
+}
+
+inline constexpr SetBitOffsets BitOffsets = make_set_bit_offsets();
+
+// Lists the groups of four inputs that are not all zero; returns how many. The list needs room
+// for eight entries past the last group.
+template <typename Ops, IndexType In>
+int list_nonzero_groups(const uint8_t* in, uint16_t* list) {
+    static_assert(In % 32 == 0, "whole 32-byte chunks of eight groups");
+    int count = 0;
+    for (IndexType c = 0; c < In; c += 32) {
+        const unsigned nonzero = ~Ops::zero_groups_mask8(in + c) & 0xFF;
+        const __m128i offsets = load128(BitOffsets.of[nonzero]);
+        store128(list + count, _mm_add_epi16(offsets, _mm_set1_epi16(int16_t(c / 4))));
+        count += __builtin_popcount(nonzero);
+    }
+    return count;
+}
+
+// A dense layer over grouped weights (grouped_weight_index): each group of four inputs that is
+// not all zero is broadcast and multiplied with the weights of that group for every output, so
+// each output's sum builds up in its own lane and the weights are read once, in order. Groups of
+// four zero inputs, a good part of the clamped activations, are skipped. Sets accumulators run
+// side by side, for instructions whose latency is longer than their issue rate.
+template <typename Ops, int Sets, IndexType In, IndexType Out>
+void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* biases,
+                      int32_t* out) {
+    using Vec = typename Ops::Vec;
+    constexpr IndexType OutputsPerVec = sizeof(Vec) / sizeof(int32_t);
+    constexpr int Regs = int(Out / OutputsPerVec);
+    static_assert(Out % OutputsPerVec == 0, "whole output registers");
+
+    uint16_t groups[In / 4 + 8];
+    const int count = list_nonzero_groups<Ops, In>(in, groups);
+
+    Vec acc[Sets][Regs];
+    for (auto& set : acc)
+        for (Vec& a : set) a = Ops::zero();
+    int k = 0;
+    for (; k + Sets <= count; k += Sets)
+        for (int set = 0; set < Sets; ++set) {
+            const IndexType g = groups[k + set];
+            const Vec x = Ops::broadcast4(in + 4 * g);
+            const int8_t* w = grouped + size_t(g) * 4 * Out;
+            for (int r = 0; r < Regs; ++r)
+                acc[set][r] = Ops::add_dot(acc[set][r], x, Ops::load(w + r * sizeof(Vec)));
+        }
+    for (; k < count; ++k) {
+        const IndexType g = groups[k];
+        const Vec x = Ops::broadcast4(in + 4 * g);
+        const int8_t* w = grouped + size_t(g) * 4 * Out;
+        for (int r = 0; r < Regs; ++r)
+            acc[0][r] = Ops::add_dot(acc[0][r], x, Ops::load(w + r * sizeof(Vec)));
+    }
+
+    for (int r = 0; r < Regs; ++r) {
+        Vec sum = Ops::load(biases + r * OutputsPerVec);
+        for (int set = 0; set < Sets; ++set) sum = Ops::add32(sum, acc[set][r]);
+        Ops::store(out + r * OutputsPerVec, sum);
+    }
+}
+
 } // namespace X86
 
 struct Sse2Kernels {
@@ -131,8 +208,8 @@ struct Sse2Kernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                       int32_t* out) {
+    static void affine(const uint8_t* in, const int8_t* weights, const int8_t*,
+                       const int32_t* biases, int32_t* out) {
         X86::affine128<X86::DotSse2, In, Out>(in, weights, biases, out);
     }
 
@@ -160,15 +237,41 @@ struct DotSsse3 {
         return _mm_madd_epi16(_mm_maddubs_epi16(x, w), _mm_set1_epi16(1));
     }
 };
+
+// 128-bit registers for the grouped dense kernel.
+struct Grouped128 {
+    using Vec = __m128i;
+    static Vec zero() { return _mm_setzero_si128(); }
+    static Vec load(const void* p) { return load128(p); }
+    static void store(int32_t* p, Vec v) { store128(p, v); }
+    static Vec add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+    static Vec broadcast4(const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return _mm_set1_epi32(v);
+    }
+    static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm_add_epi32(acc, DotSsse3::dot(x, w)); }
+    static unsigned zero_groups_mask8(const uint8_t* p) {
+        const __m128i zero = _mm_setzero_si128();
+        const unsigned lo =
+            unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(load128(p), zero))));
+        const unsigned hi =
+            unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(load128(p + 16), zero))));
+        return lo | hi << 4;
+    }
+};
 } // namespace X86
 
 struct Ssse3Kernels : Sse2Kernels {
     static constexpr SimdPath path = SimdPath::Ssse3;
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                       int32_t* out) {
-        X86::affine128<X86::DotSsse3, In, Out>(in, weights, biases, out);
+    static void affine(const uint8_t* in, const int8_t* weights, const int8_t* grouped,
+                       const int32_t* biases, int32_t* out) {
+        if constexpr (In % 32 == 0 && Out % 4 == 0)
+            X86::affine_by_groups<X86::Grouped128, 1, In, Out>(in, grouped, biases, out);
+        else
+            X86::affine128<X86::DotSsse3, In, Out>(in, weights, biases, out);
     }
 };
 #endif
@@ -195,6 +298,25 @@ struct Ops256 {
     static Vec sub(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 };
 
+// 256-bit registers for the grouped dense kernel.
+struct Grouped256 {
+    using Vec = __m256i;
+    static Vec zero() { return _mm256_setzero_si256(); }
+    static Vec load(const void* p) { return load256(p); }
+    static void store(int32_t* p, Vec v) { store256(p, v); }
+    static Vec add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+    static Vec broadcast4(const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return _mm256_set1_epi32(v);
+    }
+    static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm256_add_epi32(acc, dot256(x, w)); }
+    static unsigned zero_groups_mask8(const uint8_t* p) {
+        const __m256i zeroGroups = _mm256_cmpeq_epi32(load256(p), _mm256_setzero_si256());
+        return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(zeroGroups)));
+    }
+};
+
 } // namespace X86
 
 struct Avx2Kernels {
@@ -219,49 +341,12 @@ struct Avx2Kernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int32_t* biases,
-                       int32_t* out) {
+    static void affine(const uint8_t* in, const int8_t* weights, const int8_t* grouped,
+                       const int32_t* biases, int32_t* out) {
         if constexpr (In % 32 != 0) {
-            Ssse3Kernels::affine<In, Out>(in, weights, biases, out);
-        } else if constexpr (Out % 8 == 0 && In <= 64) {
-            // Eight outputs per pass: a tree of horizontal adds leaves their sums in one register.
-            constexpr IndexType Chunks = In / 32;
-            for (IndexType o = 0; o < Out; o += 8) {
-                __m256i s[8];
-                for (int k = 0; k < 8; ++k) s[k] = _mm256_setzero_si256();
-                const int8_t* w = weights + o * In;
-                for (IndexType c = 0; c < Chunks; ++c) {
-                    const __m256i x = X86::load256(in + 32 * c);
-                    for (int k = 0; k < 8; ++k)
-                        s[k] = _mm256_add_epi32(s[k],
-                                                X86::dot256(x, X86::load256(w + k * In + 32 * c)));
-                }
-                const __m256i s0123 =
-                    _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
-                const __m256i s4567 =
-                    _mm256_hadd_epi32(_mm256_hadd_epi32(s[4], s[5]), _mm256_hadd_epi32(s[6], s[7]));
-                // Each 128-bit lane holds half of every sum: add the low lanes to the high ones.
-                const __m256i sums =
-                    _mm256_add_epi32(_mm256_permute2x128_si256(s0123, s4567, 0x20),
-                                     _mm256_permute2x128_si256(s0123, s4567, 0x31));
-                X86::store256(out + o, _mm256_add_epi32(sums, X86::load256(biases + o)));
-            }
-        } else if constexpr (Out % 4 == 0) {
-            constexpr IndexType Chunks = In / 32;
-            for (IndexType o = 0; o < Out; o += 4) {
-                __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
-                const int8_t* w = weights + o * In;
-                for (IndexType c = 0; c < Chunks; ++c) {
-                    const __m256i x = X86::load256(in + 32 * c);
-                    s0 = _mm256_add_epi32(s0, X86::dot256(x, X86::load256(w + 0 * In + 32 * c)));
-                    s1 = _mm256_add_epi32(s1, X86::dot256(x, X86::load256(w + 1 * In + 32 * c)));
-                    s2 = _mm256_add_epi32(s2, X86::dot256(x, X86::load256(w + 2 * In + 32 * c)));
-                    s3 = _mm256_add_epi32(s3, X86::dot256(x, X86::load256(w + 3 * In + 32 * c)));
-                }
-                const __m128i sums = X86::reduce4(X86::fold256(s0), X86::fold256(s1),
-                                                  X86::fold256(s2), X86::fold256(s3));
-                X86::store128(out + o, _mm_add_epi32(sums, X86::load128(biases + o)));
-            }
+            Ssse3Kernels::affine<In, Out>(in, weights, grouped, biases, out);
+        } else if constexpr (Out % 8 == 0) {
+            X86::affine_by_groups<X86::Grouped256, 1, In, Out>(in, grouped, biases, out);
         } else {
             constexpr IndexType Chunks = In / 32;
             for (IndexType o = 0; o < Out; ++o) {
@@ -289,6 +374,37 @@ struct Avx2Kernels {
             X86::store256(out + i,
                           _mm256_permutevar8x32_epi32(_mm256_max_epi8(packed, zero), order));
         }
+    }
+};
+#endif
+
+// The AVX2 path with the dot-product instruction: four products and the running sum in one step,
+// exact since the products of a layer cannot reach 2^31 before the bias is added.
+#if defined(__AVX2__) &&                                                                           \
+    (defined(__AVXVNNI__) || (defined(__AVX512VNNI__) && defined(__AVX512VL__)))
+#define ORVEK_NNUE_VNNI
+namespace X86 {
+struct Grouped256Vnni : Grouped256 {
+    static Vec add_dot(Vec acc, Vec x, Vec w) {
+#if defined(__AVX512VNNI__) && defined(__AVX512VL__)
+        return _mm256_dpbusd_epi32(acc, x, w);
+#else
+        return _mm256_dpbusd_avx_epi32(acc, x, w);
+#endif
+    }
+};
+} // namespace X86
+
+struct AvxVnniKernels : Avx2Kernels {
+    static constexpr SimdPath path = SimdPath::AvxVnni;
+
+    template <IndexType In, IndexType Out>
+    static void affine(const uint8_t* in, const int8_t* weights, const int8_t* grouped,
+                       const int32_t* biases, int32_t* out) {
+        if constexpr (In % 32 == 0 && Out % 8 == 0)
+            X86::affine_by_groups<X86::Grouped256Vnni, 2, In, Out>(in, grouped, biases, out);
+        else
+            Avx2Kernels::affine<In, Out>(in, weights, grouped, biases, out);
     }
 };
 #endif
