@@ -11,6 +11,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "tablebases/tables.h"
 #include "tablebases/tbprobe.h"
 
 using namespace Halvane;
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1]
                       : env    ? std::string(env) + "/syzygy"
                                : std::string("../shared/data/syzygy");
-    Tablebases::init(dir);
-    if (Tablebases::MaxCardinality < 4) {
+    auto tables = std::make_unique<Tablebases::TBTables>();
+    tables->init(dir);
+    if (tables->max_cardinality() < 4) {
         std::cerr << "No 4-piece tables in " << dir << std::endl;
         return 1;
     }
@@ -95,8 +97,8 @@ int main(int argc, char** argv) {
         }
 
     Tablebases::ProbeState state;
-    auto wdl = [&](Position& pos) { return long(Tablebases::probe_wdl(pos, &state)); };
-    auto dtz = [&](Position& pos) { return long(Tablebases::probe_dtz(pos, &state)); };
+    auto wdl = [&](Position& pos) { return long(Tablebases::probe_wdl(*tables, pos, &state)); };
+    auto dtz = [&](Position& pos) { return long(Tablebases::probe_dtz(*tables, pos, &state)); };
 
     // First use maps every table.
     ns_per_probe(samples, 1, wdl);

@@ -40,8 +40,6 @@ constexpr Piece Pieces[] = {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING,
 constexpr int MaxRule50 = 1000;
 constexpr int MaxFullMoves = 100000;
 
-BoardPrintHook boardPrintHook = nullptr;
-
 // The record standing for the ply before a FEN's en-passant double step. Its content depends
 // only on the board, so equal records are shared and kept for the whole run: every state
 // chain that links to one stays valid however it is copied between threads.
@@ -74,8 +72,6 @@ bool impossible_material(const int count[PIECE_NB], Color c) {
 
 } // namespace
 
-void set_board_print_hook(BoardPrintHook hook) { boardPrintHook = hook; }
-
 std::ostream& operator<<(std::ostream& os, const Position& pos) {
     os << "\n +---+---+---+---+---+---+---+---+\n";
 
@@ -92,8 +88,6 @@ std::ostream& operator<<(std::ostream& os, const Position& pos) {
        << "\nCheckers: ";
 
     for (Bitboard b = pos.checkers(); b;) os << square_text(pop_lsb(b)) << " ";
-
-    if (boardPrintHook) boardPrintHook(os, pos);
 
     return os;
 }

@@ -242,12 +242,8 @@ private:
     bool chess960;
 };
 
-// Prints the board, its FEN, key and checkers, followed by whatever the hook adds.
+// Prints the board, its FEN, key and checkers; the console adds its engine's tablebase lines.
 std::ostream& operator<<(std::ostream& os, const Position& pos);
-
-// Extra lines for the board print (the tablebase probe, once tablebases exist).
-using BoardPrintHook = void (*)(std::ostream& os, const Position& pos);
-void set_board_print_hook(BoardPrintHook hook);
 
 inline Bitboard Position::attackers_to(Square s, Bitboard occupied) const {
     return (pawn_attacks_bb(BLACK, s) & pieces(WHITE, PAWN)) |

@@ -50,9 +50,10 @@ struct FileIdentity {
 
 } // namespace
 
-void show_exp(const ExperienceData* store, int evalImportance, const Position& pos, bool extended) {
+void show_exp(const ExperienceData* store, int evalImportance, const Position& pos,
+              const std::string& board, bool extended) {
     std::ostringstream out;
-    out << pos << "\nExperience: ";
+    out << board << "\nExperience: ";
 
     const ExpEntryEx* head = store ? store->probe(pos.table_key()) : nullptr;
     if (!head) {

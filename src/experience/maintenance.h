@@ -7,6 +7,8 @@
 // The maintenance commands work on private stores and never touch the engine's own; the console
 // lets the engine's load finish before it runs one.
 
+#include <string>
+
 namespace Halvane {
 class Position;
 }
@@ -15,10 +17,11 @@ namespace Halvane::Experience {
 
 class ExperienceData;
 
-// "exp" (extended false) and "expex": the entries of a loaded store (none: null) for `pos`,
-// best quality first, ranked with the engine's "Experience Book Eval Importance".
+// "exp" (extended false) and "expex": the board as the console prints it, then the entries of a
+// loaded store (none: null) for `pos`, best quality first, ranked with the engine's "Experience
+// Book Eval Importance".
 void show_exp(const ExperienceData* store, int evalImportance, const Halvane::Position& pos,
-              bool extended);
+              const std::string& board, bool extended);
 
 // Each takes the arguments after its command word, like a program's own argument list.
 void defrag(int argc, const char* const argv[]);

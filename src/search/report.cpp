@@ -23,7 +23,8 @@ std::string UCI::pv(const Thread& thread, Depth depth, Value alpha, Value beta) 
     const size_t pvIdx = thread.pvIndex;
     const size_t multiPV = std::min(pool.settings.multiPV, rootMoves.size());
     const uint64_t nodesSearched = pool.total_nodes();
-    const uint64_t tbHits = pool.total_tb_hits() + (Tablebases::RootInTB ? rootMoves.size() : 0);
+    const uint64_t tbHits =
+        pool.total_tb_hits() + (pool.tablebaseProbes.rootInTB ? rootMoves.size() : 0);
 
     for (size_t i = 0; i < multiPV; ++i) {
         const bool updated = rootMoves[i].score != -VALUE_INFINITE;
@@ -36,7 +37,7 @@ std::string UCI::pv(const Thread& thread, Depth depth, Value alpha, Value beta) 
         if (v == -VALUE_INFINITE) v = VALUE_ZERO;
 
         // A ranked root shows the tablebase score unless the search found a mate.
-        const bool tb = Tablebases::RootInTB && std::abs(v) < VALUE_MATE_IN_MAX_PLY;
+        const bool tb = pool.tablebaseProbes.rootInTB && std::abs(v) < VALUE_MATE_IN_MAX_PLY;
         if (tb) v = rootMoves[i].tbScore;
 
         if (ss.tellp() > 0) ss << "\n";

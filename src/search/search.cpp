@@ -345,14 +345,15 @@ struct TablebaseScore {
 // Only right after a zeroing move, where the table's result holds; the largest tables only
 // from the probe depth on.
 TablebaseScore probe_tablebases(SearchContext& ctx, Position& pos, const Stack* ss, Depth depth) {
+    const Tablebases::SearchProbes& tb = ctx.tablebases;
     const int piecesCount = popcount(pos.pieces());
-    const bool probe = piecesCount <= Tablebases::Cardinality &&
-                       (piecesCount < Tablebases::Cardinality || depth >= Tablebases::ProbeDepth) &&
+    const bool probe = piecesCount <= tb.cardinality &&
+                       (piecesCount < tb.cardinality || depth >= tb.probeDepth) &&
                        pos.rule50_count() == 0 && !pos.can_castle(ANY_CASTLING);
     if (!probe) return {};
 
     Tablebases::ProbeState err;
-    const Tablebases::WDLScore wdl = Tablebases::probe_wdl(pos, &err);
+    const Tablebases::WDLScore wdl = Tablebases::probe_wdl(*tb.tables, pos, &err);
 
     // The probe may have taken long: let the main thread look at the clock soon.
     if (ctx.mainThread) ctx.mainThread->checkCountdown = 0;
@@ -361,7 +362,7 @@ TablebaseScore probe_tablebases(SearchContext& ctx, Position& pos, const Stack* 
 
     ctx.thread.tbHits.fetch_add(1, std::memory_order_relaxed);
 
-    const int drawScore = Tablebases::UseRule50 ? 1 : 0;
+    const int drawScore = tb.useRule50 ? 1 : 0;
     if (wdl < -drawScore) return {Value(VALUE_MATED_IN_MAX_PLY + ss->ply + 1), BOUND_UPPER};
     if (wdl > drawScore) return {Value(VALUE_MATE_IN_MAX_PLY - ss->ply - 1), BOUND_LOWER};
     return {Value(VALUE_DRAW + 2 * wdl * drawScore), BOUND_EXACT};
@@ -513,7 +514,7 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     // Tablebase probe. At a PV node a bound that does not cut still caps or lifts the score.
     Value bestValue = -VALUE_INFINITE;
     Value maxValue = VALUE_INFINITE;
-    if (!rootNode && Tablebases::Cardinality) {
+    if (!rootNode && ctx.tablebases.cardinality) {
         const TablebaseScore tb = probe_tablebases(ctx, pos, ss, depth);
         const bool tbCuts = tb.bound == BOUND_EXACT ||
                             (tb.bound == BOUND_LOWER && tb.value >= beta) ||
@@ -1095,16 +1096,8 @@ void MainThread::budget_next_iteration(Value bestValue, int iterIdx, Depth lastB
 
 // Iterative deepening: every thread deepens its own copy of the root, one ply at a time.
 void Thread::search() {
-    MainThread* const mainThread = (this == pool.main() ? pool.main() : nullptr);
-    SearchContext ctx{*this,
-                      mainThread,
-                      pool.tt,
-                      pool.limits,
-                      pool,
-                      pool.stop,
-                      pool.reductions,
-                      pool.breadcrumbs,
-                      pool.experience_to_probe()};
+    SearchContext ctx(*this);
+    MainThread* const mainThread = ctx.mainThread;
 
     // The plies before the root: cleared, their continuation tables at a neutral entry
     Stack stack[MaxPly + 10], *ss = stack + 7;

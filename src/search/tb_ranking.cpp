@@ -5,14 +5,10 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "tablebases/tables.h"
 #include "tablebases/tbprobe.h"
 
 namespace Halvane::Tablebases {
-
-int Cardinality;
-int ProbeDepth;
-bool UseRule50;
-bool RootInTB;
 
 namespace {
 
@@ -22,7 +18,7 @@ bool is_checkmate(const Position& pos) {
 
 } // namespace
 
-bool root_probe(Position& pos, Search::RootMoves& rootMoves, bool rule50) {
+bool root_probe(const TBTables& tables, Position& pos, Search::RootMoves& rootMoves, bool rule50) {
     ProbeState result = ProbeOk;
     StateInfo st;
 
@@ -35,9 +31,9 @@ bool root_probe(Position& pos, Search::RootMoves& rootMoves, bool rule50) {
 
         int dtz;
         if (pos.rule50_count() == 0)
-            dtz = dtz_before_zeroing(WDLScore(-probe_wdl(pos, &result)));
+            dtz = dtz_before_zeroing(WDLScore(-probe_wdl(tables, pos, &result)));
         else {
-            dtz = -probe_dtz(pos, &result);
+            dtz = -probe_dtz(tables, pos, &result);
             dtz = dtz > 0 ? dtz + 1 : dtz < 0 ? dtz - 1 : dtz;
         }
 
@@ -55,7 +51,8 @@ bool root_probe(Position& pos, Search::RootMoves& rootMoves, bool rule50) {
     return true;
 }
 
-bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves, bool rule50) {
+bool root_probe_wdl(const TBTables& tables, Position& pos, Search::RootMoves& rootMoves,
+                    bool rule50) {
     constexpr int WDLToRank[] = {-MaxRank, -899, 0, 899, MaxRank};
     constexpr Value WDLToScore[] = {-TbWinScore, Value(-2), VALUE_DRAW, Value(2), TbWinScore};
 
@@ -64,7 +61,7 @@ bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves, bool rule50) {
 
     for (auto& m : rootMoves) {
         pos.do_move(m.pv[0], st);
-        WDLScore wdl = WDLScore(-probe_wdl(pos, &result));
+        WDLScore wdl = WDLScore(-probe_wdl(tables, pos, &result));
         pos.undo_move(m.pv[0]);
 
         if (result == ProbeFailed) return false;
@@ -78,41 +75,45 @@ bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves, bool rule50) {
     return true;
 }
 
-void rank_root_moves(Position& pos, Search::RootMoves& rootMoves, const Settings& settings) {
-    RootInTB = false;
-    UseRule50 = settings.rule50;
-    ProbeDepth = settings.probeDepth;
-    Cardinality = settings.probeLimit;
+SearchProbes rank_root_moves(const TBTables* tables, Position& pos, Search::RootMoves& rootMoves,
+                             const Settings& settings) {
+    SearchProbes probes;
+    probes.tables = tables;
+    probes.useRule50 = settings.rule50;
+    probes.probeDepth = settings.probeDepth;
+    probes.cardinality = settings.probeLimit;
 
     // Beyond the largest tables there is nothing to probe: probe at any depth up to them.
-    if (Cardinality > MaxCardinality) {
-        Cardinality = MaxCardinality;
-        ProbeDepth = 0;
+    const int largest = tables ? tables->max_cardinality() : 0;
+    if (probes.cardinality > largest) {
+        probes.cardinality = largest;
+        probes.probeDepth = 0;
     }
 
-    if (!rootMoves.empty() && Cardinality >= popcount(pos.pieces()) &&
+    if (!rootMoves.empty() && probes.cardinality >= popcount(pos.pieces()) &&
         !pos.can_castle(ANY_CASTLING)) {
         auto byRank = [](const Search::RootMove& a, const Search::RootMove& b) {
             return a.tbRank > b.tbRank;
         };
 
-        RootInTB = root_probe(pos, rootMoves, UseRule50);
-        if (RootInTB) {
+        probes.rootInTB = root_probe(*tables, pos, rootMoves, probes.useRule50);
+        if (probes.rootInTB) {
             std::stable_sort(rootMoves.begin(), rootMoves.end(), byRank);
             // The ranking already keeps the win; probing in the search would only slow it.
-            Cardinality = 0;
-            return;
+            probes.cardinality = 0;
+            return probes;
         }
 
-        RootInTB = root_probe_wdl(pos, rootMoves, UseRule50);
-        if (RootInTB) {
+        probes.rootInTB = root_probe_wdl(*tables, pos, rootMoves, probes.useRule50);
+        if (probes.rootInTB) {
             std::stable_sort(rootMoves.begin(), rootMoves.end(), byRank);
-            if (rootMoves[0].tbScore <= VALUE_DRAW) Cardinality = 0;
-            return;
+            if (rootMoves[0].tbScore <= VALUE_DRAW) probes.cardinality = 0;
+            return probes;
         }
     }
 
     for (auto& m : rootMoves) m.tbRank = 0;
+    return probes;
 }
 
 } // namespace Halvane::Tablebases

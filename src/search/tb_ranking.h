@@ -13,19 +13,27 @@ class Position;
 
 namespace Tablebases {
 
-// Rewritten at every "go" by rank_root_moves, then only read by the search threads.
-extern int Cardinality; // largest piece count the search probes (0: none)
-extern int ProbeDepth;  // least remaining depth for a probe in the search
-extern bool UseRule50;  // cursed wins and blessed losses count as draws
-extern bool RootInTB;   // the root moves carry tablebase ranks and scores
+class TBTables;
+
+// What one search may probe: set by rank_root_moves at every "go", then only read by the
+// search threads.
+struct SearchProbes {
+    const TBTables* tables = nullptr;
+    int cardinality = 0;   // largest piece count the search probes (0: none)
+    int probeDepth = 0;    // least remaining depth for a probe in the search
+    bool useRule50 = true; // cursed wins and blessed losses count as draws
+    bool rootInTB = false; // the root moves carry tablebase ranks and scores
+};
 
 // By distance to zero; false when a table is missing (ranks written so far mean nothing).
-bool root_probe(Position& pos, Search::RootMoves& rootMoves, bool rule50);
+bool root_probe(const TBTables& tables, Position& pos, Search::RootMoves& rootMoves, bool rule50);
 // By win/draw/loss; false when a table is missing.
-bool root_probe_wdl(Position& pos, Search::RootMoves& rootMoves, bool rule50);
+bool root_probe_wdl(const TBTables& tables, Position& pos, Search::RootMoves& rootMoves,
+                    bool rule50);
 
-// Copies the settings into the globals above and ranks the root when it is in the tables.
-void rank_root_moves(Position& pos, Search::RootMoves& rootMoves, const Settings& settings);
+// Ranks the root when it is in the tables (none: null) and says what the search may probe.
+SearchProbes rank_root_moves(const TBTables* tables, Position& pos, Search::RootMoves& rootMoves,
+                             const Settings& settings);
 
 } // namespace Tablebases
 

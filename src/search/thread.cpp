@@ -68,6 +68,12 @@ void Thread::idle_loop() {
     }
 }
 
+SearchContext::SearchContext(Thread& th)
+    : thread(th), mainThread(&th == th.pool.main() ? th.pool.main() : nullptr), table(th.pool.tt),
+      limits(th.pool.limits), pool(th.pool), stop(th.pool.stop), reductions(th.pool.reductions),
+      breadcrumbs(th.pool.breadcrumbs), experience(th.pool.experience_to_probe()),
+      tablebases(th.pool.tablebaseProbes) {}
+
 namespace {
 
 // A thread the system has no memory or thread slot for is not made: null.
@@ -201,7 +207,7 @@ void ThreadPool::begin_search(Position& pos, StateListPtr& states, const Search:
             std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m))
             rootMoves.emplace_back(m);
 
-    if (!rootMoves.empty()) Tablebases::rank_root_moves(pos, rootMoves, settings.tablebases);
+    tablebaseProbes = Tablebases::rank_root_moves(tablebases, pos, rootMoves, settings.tablebases);
 
     if (states.get()) gameStates = std::move(states);
 

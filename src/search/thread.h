@@ -20,6 +20,7 @@
 #include "search/node_claim.h"
 #include "search/search.h"
 #include "search/search_settings.h"
+#include "search/tb_ranking.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 
@@ -135,6 +136,11 @@ public:
     const Experience::ExperienceData* experience_to_probe() const {
         return experience ? experience->search_store() : nullptr;
     }
+    // The engine's tablebases, which rank the root and answer the search; none when null. They
+    // change only while no search runs.
+    const Tablebases::TBTables* tablebases = nullptr;
+    // What the running search may probe, set as it starts.
+    Tablebases::SearchProbes tablebaseProbes;
     // The base reductions for this number of threads.
     Search::ReductionTable reductions;
     // Shared by this pool's threads only, without locks.
@@ -163,6 +169,9 @@ private:
 
 // What one thread's search reads and writes beyond the board, handed down the recursion.
 struct SearchContext {
+    // All from the thread's pool.
+    explicit SearchContext(Thread& th);
+
     Thread& thread;
     MainThread* mainThread; // the same thread when it is the main one, which watches the clock
     TranspositionTable& table;
@@ -172,6 +181,7 @@ struct SearchContext {
     const Search::ReductionTable& reductions;
     Breadcrumbs& breadcrumbs;
     const Experience::ExperienceData* experience; // what the search probes; may be null
+    const Tablebases::SearchProbes& tablebases;
 };
 
 } // namespace Halvane

@@ -11,8 +11,11 @@ class Position;
 
 namespace Tablebases {
 
-// Nothing when the position has more pieces than the tables or a castling right.
-void print_tablebase_lines(std::ostream& os, const Position& pos);
+class TBTables;
+
+// The lines that follow the board print: nothing when the position has more pieces than the
+// tables or a castling right.
+void print_tablebase_lines(std::ostream& os, const TBTables& tables, const Position& pos);
 
 } // namespace Tablebases
 

@@ -1,4 +1,3 @@
-#include <iostream>
 #include <mutex>
 #include <string>
 
@@ -7,16 +6,11 @@
 #include "board/position.h"
 #include "tablebases/decode.h"
 #include "tablebases/header.h"
-#include "tablebases/index_tables.h"
-#include "tablebases/print.h"
 #include "tablebases/tables.h"
 #include "tablebases/tbfile.h"
 #include "tablebases/tbprobe.h"
-#include "util/sync_out.h"
 
 namespace Halvane::Tablebases {
-
-int MaxCardinality;
 
 namespace {
 
@@ -36,7 +30,7 @@ std::string material_name(const Position& pos, Color c) {
 
 // Maps and parses the table's file on its first use; null when it cannot be used.
 template <TBType Type>
-void* mapped(TBTable& e, const Position& pos) {
+void* mapped(const TBTables& tables, TBTable& e, const Position& pos) {
     if (e.ready.load(std::memory_order_acquire)) return e.baseAddress;
 
     std::lock_guard<std::mutex> lock(MappingMutex[Type]);
@@ -46,7 +40,7 @@ void* mapped(TBTable& e, const Position& pos) {
     std::string fname = (e.key == pos.material_key() ? white + 'v' + black : black + 'v' + white) +
                         (Type == WDL ? ".rtbw" : ".rtbz");
 
-    TBFile file(fname);
+    TBFile file(tables.paths(), fname);
     uint8_t* data = file.map(&e.baseAddress, &e.mappingSize, Type);
     if (data && !set(e, Type, data)) {
         report_corrupted(file.name());
@@ -60,15 +54,16 @@ void* mapped(TBTable& e, const Position& pos) {
 }
 
 template <TBType Type>
-int probe_table(const Position& pos, ProbeState* result, WDLScore wdl = WdlDraw) {
+int probe_table(const TBTables& tables, const Position& pos, ProbeState* result,
+                WDLScore wdl = WdlDraw) {
     // Bare kings are a draw that no table holds.
     if (pos.pieces() == pos.pieces(KING)) return 0;
 
-    TBTable* e = TBRegistry.get<Type>(pos.material_key());
+    TBTable* e = tables.get<Type>(pos.material_key());
 
     // Pawns on the back ranks (possible only from a damaged FEN) have no index.
     if (!e || popcount(pos.pieces()) != e->totalPieces ||
-        (pos.pieces(PAWN) & (Rank1BB | Rank8BB)) || !mapped<Type>(*e, pos)) {
+        (pos.pieces(PAWN) & (Rank1BB | Rank8BB)) || !mapped<Type>(tables, *e, pos)) {
         *result = ProbeFailed;
         return 0;
     }
@@ -79,7 +74,7 @@ int probe_table(const Position& pos, ProbeState* result, WDLScore wdl = WdlDraw)
 // Tables leave out positions where a capture (or, with CheckZeroingMoves, a pawn move) is
 // best or en passant is possible, so those moves are searched before the table is read.
 template <bool CheckZeroingMoves>
-WDLScore search(Position& pos, ProbeState* result) {
+WDLScore search(const TBTables& tables, Position& pos, ProbeState* result) {
     WDLScore value, bestValue = WdlLoss;
     StateInfo st;
 
@@ -93,7 +88,7 @@ WDLScore search(Position& pos, ProbeState* result) {
         ++moveCount;
 
         pos.do_move(move, st);
-        value = WDLScore(-search<false>(pos, result));
+        value = WDLScore(-search<false>(tables, pos, result));
         pos.undo_move(move);
 
         if (*result == ProbeFailed) return WdlDraw;
@@ -113,7 +108,7 @@ WDLScore search(Position& pos, ProbeState* result) {
     if (noMoreMoves)
         value = bestValue;
     else {
-        value = WDLScore(probe_table<WDL>(pos, result));
+        value = WDLScore(probe_table<WDL>(tables, pos, result));
         if (*result == ProbeFailed) return WdlDraw;
     }
 
@@ -128,62 +123,20 @@ WDLScore search(Position& pos, ProbeState* result) {
 
 } // namespace
 
-void init(const std::string& paths) {
-    TBRegistry.clear();
-    MaxCardinality = 0;
-    TBFile::Paths = paths;
-    init_index_tables();
-    set_board_print_hook(print_tablebase_lines);
-
-    if (paths.empty() || paths == "<empty>") return;
-
-    // Every material of 3 to 7 pieces once: strongest side first, pieces strongest first.
-    const std::string Letters = "QRBNP";
-    std::string sides[512];
-    int sideCount = 0;
-    auto addSides = [&](auto&& self, const std::string& pieces, size_t from) -> void {
-        sides[sideCount++] = pieces;
-        if (pieces.size() == TBPieces - 2) return;
-        for (size_t i = from; i < Letters.size(); ++i) self(self, pieces + Letters[i], i);
-    };
-    addSides(addSides, "", 0);
-
-    auto stronger = [&](const std::string& a, const std::string& b) {
-        if (a.size() != b.size()) return a.size() > b.size();
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i]) return Letters.find(a[i]) < Letters.find(b[i]);
-        return true;
-    };
-
-    for (int w = 0; w < sideCount; ++w)
-        for (int b = 0; b < sideCount; ++b) {
-            size_t total = 2 + sides[w].size() + sides[b].size();
-            if (total >= 3 && total <= TBPieces && stronger(sides[w], sides[b]))
-                TBRegistry.add("K" + sides[w] + "vK" + sides[b]);
-        }
-
-    sync_cout << "info string Found " << TBRegistry.size() << " tablebases" << sync_endl;
-}
-
-void rescan() {
-    const std::string paths = TBFile::Paths;
-    init(paths);
-}
-
-WDLScore probe_wdl(Position& pos, ProbeState* result) {
+WDLScore probe_wdl(const TBTables& tables, Position& pos, ProbeState* result) {
     *result = ProbeOk;
-    return search<false>(pos, result);
+    return search<false>(tables, pos, result);
 }
 
-int probe_dtz(Position& pos, ProbeState* result) {
+int probe_dtz(const TBTables& tables, Position& pos, ProbeState* result) {
     *result = ProbeOk;
-    WDLScore wdl = search<true>(pos, result);
+    WDLScore wdl = search<true>(tables, pos, result);
 
     if (*result == ProbeFailed || wdl == WdlDraw) return 0;
 
     if (*result == ProbeZeroingBest) return dtz_before_zeroing(wdl);
 
-    int dtz = probe_table<DTZ>(pos, result, wdl);
+    int dtz = probe_table<DTZ>(tables, pos, result, wdl);
 
     if (*result == ProbeFailed) return 0;
 
@@ -199,7 +152,8 @@ int probe_dtz(Position& pos, ProbeState* result) {
 
         pos.do_move(move, st);
 
-        dtz = zeroing ? -dtz_before_zeroing(search<false>(pos, result)) : -probe_dtz(pos, result);
+        dtz = zeroing ? -dtz_before_zeroing(search<false>(tables, pos, result))
+                      : -probe_dtz(tables, pos, result);
 
         // A mate found here must be taken, even if another move seems as quick.
         if (dtz == 1 && pos.checkers() && MoveList<LEGAL>(pos).size() == 0) minDTZ = 1;

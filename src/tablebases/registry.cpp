@@ -1,17 +1,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <utility>
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "tablebases/index_tables.h"
 #include "tablebases/tables.h"
 #include "tablebases/tbfile.h"
 #include "tablebases/tbprobe.h"
+#include "util/sync_out.h"
 
 namespace Halvane::Tablebases {
-
-TBTables TBRegistry;
 
 TBTable::TBTable(const std::string& code) {
     StateInfo st;
@@ -51,6 +52,44 @@ void TBTables::clear() {
     for (Entry& e : hashTable) e = Entry{};
     wdlTable.clear();
     dtzTable.clear();
+    maxCardinality = 0;
+}
+
+void TBTables::init(const std::string& directories) {
+    clear();
+    searchPaths = directories;
+    // Shared by every engine's tables, and read by their searches: made once.
+    static std::once_flag indexTablesMade;
+    std::call_once(indexTablesMade, init_index_tables);
+
+    if (directories.empty() || directories == "<empty>") return;
+
+    // Every material of 3 to 7 pieces once: strongest side first, pieces strongest first.
+    const std::string Letters = "QRBNP";
+    std::string sides[512];
+    int sideCount = 0;
+    auto addSides = [&](auto&& self, const std::string& pieces, size_t from) -> void {
+        sides[sideCount++] = pieces;
+        if (pieces.size() == TBPieces - 2) return;
+        for (size_t i = from; i < Letters.size(); ++i) self(self, pieces + Letters[i], i);
+    };
+    addSides(addSides, "", 0);
+
+    auto stronger = [&](const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return a.size() > b.size();
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return Letters.find(a[i]) < Letters.find(b[i]);
+        return true;
+    };
+
+    for (int w = 0; w < sideCount; ++w)
+        for (int b = 0; b < sideCount; ++b) {
+            size_t total = 2 + sides[w].size() + sides[b].size();
+            if (total >= 3 && total <= TBPieces && stronger(sides[w], sides[b]))
+                add("K" + sides[w] + "vK" + sides[b]);
+        }
+
+    sync_cout << "info string Found " << size() << " tablebases" << sync_endl;
 }
 
 void TBTables::insert(Key key, TBTable* wdl, TBTable* dtz) {
@@ -77,12 +116,12 @@ void TBTables::insert(Key key, TBTable* wdl, TBTable* dtz) {
 
 void TBTables::add(const std::string& code) {
     {
-        TBFile file(code + ".rtbw");
+        TBFile file(searchPaths, code + ".rtbw");
         if (!file.is_open()) return;
     }
 
     wdlTable.emplace_back(code);
-    MaxCardinality = std::max(MaxCardinality, wdlTable.back().totalPieces);
+    maxCardinality = std::max(maxCardinality, wdlTable.back().totalPieces);
     dtzTable.emplace_back(wdlTable.back());
     TBTable* wdl = &wdlTable.back();
     TBTable* dtz = &dtzTable.back();

@@ -75,18 +75,31 @@ struct TBTable {
     bool symmetric() const { return key == mirrorKey; }
 };
 
-// Finds the two descriptors of a material key: 4096 home slots and one spare that stays empty.
+// One engine's tables: those found in the directories it was given. Finds the two descriptors
+// of a material key: 4096 home slots and one spare that stays empty.
 class TBTables {
 public:
     static constexpr int Size = 1 << 12;
+
+    // Rebuilds the registry from a ':'-separated list of directories ("<empty>" or "" for none)
+    // and reports how many tables it found.
+    void init(const std::string& directories);
+    // Scans the directories of the last init again, for files added since.
+    void rescan() { init(std::string(searchPaths)); }
 
     void clear();
     void add(const std::string& code);
     void insert(Key key, TBTable* wdl, TBTable* dtz);
     size_t size() const { return wdlTable.size(); }
+    // Largest piece count among the registered tables, 0 when none.
+    int max_cardinality() const { return maxCardinality; }
+    // Where the table files are looked for, ':'-separated.
+    const std::string& paths() const { return searchPaths; }
 
+    // A descriptor is mapped on its first probe, so even a const registry hands out changeable
+    // ones.
     template <TBType Type>
-    TBTable* get(Key key) {
+    TBTable* get(Key key) const {
         for (const Entry* e = &hashTable[key & (Size - 1)];; ++e) {
             TBTable* table = Type == WDL ? e->wdl : e->dtz;
             if (e->key == key || !table) return table;
@@ -102,9 +115,9 @@ private:
 
     Entry hashTable[Size + 1] = {};
     std::deque<TBTable> wdlTable, dtzTable;
+    int maxCardinality = 0;
+    std::string searchPaths;
 };
-
-extern TBTables TBRegistry;
 
 } // namespace Halvane::Tablebases
 

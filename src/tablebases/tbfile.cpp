@@ -12,8 +12,6 @@
 
 namespace Halvane::Tablebases {
 
-std::string TBFile::Paths;
-
 namespace {
 
 constexpr uint32_t Magic[2] = {0x5D23E871, 0xA50C66D7};
@@ -26,12 +24,12 @@ constexpr uint32_t Magic[2] = {0x5D23E871, 0xA50C66D7};
 
 } // namespace
 
-TBFile::TBFile(const std::string& fileName) {
+TBFile::TBFile(const std::string& paths, const std::string& fileName) {
     size_t start = 0;
-    while (start <= Paths.size()) {
-        size_t end = Paths.find(':', start);
-        if (end == std::string::npos) end = Paths.size();
-        std::string dir = Paths.substr(start, end - start);
+    while (start <= paths.size()) {
+        size_t end = paths.find(':', start);
+        if (end == std::string::npos) end = paths.size();
+        std::string dir = paths.substr(start, end - start);
         start = end + 1;
         // An empty entry would turn the name into a path from the root.
         if (dir.empty()) continue;

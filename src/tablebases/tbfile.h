@@ -11,12 +11,10 @@
 
 namespace Halvane::Tablebases {
 
-// An input stream opened on the first directory of Paths that holds the file.
+// An input stream opened on the first of the ':'-separated directories that holds the file.
 class TBFile : public std::ifstream {
 public:
-    static std::string Paths;
-
-    explicit TBFile(const std::string& fileName);
+    TBFile(const std::string& paths, const std::string& fileName);
 
     // Maps the whole file read-only; returns the data after the magic, or null (base then null).
     // A size that is not 16 modulo 64 or a failed mapping ends the program.

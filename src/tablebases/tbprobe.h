@@ -35,17 +35,12 @@ inline int dtz_before_zeroing(WDLScore wdl) {
                                    : 0;
 }
 
-// Largest piece count among the registered tables, 0 when none.
-extern int MaxCardinality;
+class TBTables;
 
-// Rebuilds the registry from a ':'-separated list of directories ("<empty>" or "" for none).
-void init(const std::string& paths);
-// Scans the directories of the last init again, for files added since.
-void rescan();
-
-// Both leave the position as they found it; on failure *result is ProbeFailed and the value 0.
-WDLScore probe_wdl(Position& pos, ProbeState* result);
-int probe_dtz(Position& pos, ProbeState* result);
+// Probes of one engine's tables (tables.h). Both leave the position as they found it; on
+// failure *result is ProbeFailed and the value 0.
+WDLScore probe_wdl(const TBTables& tables, Position& pos, ProbeState* result);
+int probe_dtz(const TBTables& tables, Position& pos, ProbeState* result);
 
 // Words the board print uses for results and probe states.
 const char* wdl_name(int wdl);

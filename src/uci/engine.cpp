@@ -9,7 +9,6 @@
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
 #include "experience/experience.h"
-#include "tablebases/tbprobe.h"
 #include "uci/option_settings.h"
 
 namespace Halvane {
@@ -31,6 +30,7 @@ Engine::Engine() {
     experience.set_settings(UCI::experience_settings(options));
     experience.init();
     threads.experience = &experience;
+    threads.tablebases = &tablebases;
     threads.set(size_t(options["Threads"]), size_t(options["Hash"]));
     threads.books[0].init(options["Book1 File"]);
     threads.books[1].init(options["Book2 File"]);
@@ -45,7 +45,7 @@ Engine::~Engine() {
 
 void Engine::new_game() {
     threads.new_game();
-    Tablebases::rescan();
+    tablebases.rescan();
     experience.reload();
     experience.learningPaused = false;
 }

@@ -6,6 +6,7 @@
 
 #include "experience/experience.h"
 #include "search/thread.h"
+#include "tablebases/tables.h"
 #include "uci/options.h"
 
 namespace Halvane {
@@ -24,8 +25,9 @@ public:
     void new_game();
 
     UCI::OptionsMap options;
-    // Declared before the threads, which consult and teach it.
+    // Declared before the threads, which consult them.
     Experience::EngineExperience experience;
+    Tablebases::TBTables tablebases;
     // The search threads with the table, time budget, limits and books they share.
     ThreadPool threads;
     // Whether the last search started ends without "stop"; only the console thread touches it.

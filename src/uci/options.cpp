@@ -16,7 +16,6 @@
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
-#include "tablebases/tbprobe.h"
 #include "uci/engine.h"
 #include "uci/logger.h"
 #include "uci/option_settings.h"
@@ -75,7 +74,7 @@ void on_hash_size(Engine& e, const Option& o) {
     correct_hash_option(e);
 }
 void on_clear_hash(Engine& e, const Option&) { e.new_game(); }
-void on_tb_path(Engine&, const Option& o) { Tablebases::init(o); }
+void on_tb_path(Engine& e, const Option& o) { e.tablebases.init(o); }
 void on_network(Engine& e, const Option&) { Eval::NNUE::init(network_settings(e.options)); }
 // The main thread reads the books before it searches: a search that is stopping ends first.
 void load_book(ThreadPool& threads, int index, const Option& o) {

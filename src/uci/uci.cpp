@@ -13,6 +13,7 @@
 #include "experience/maintenance.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "tablebases/print.h"
 #include "uci/benchmark.h"
 #include "uci/engine.h"
 #include "uci/go.h"
@@ -83,6 +84,14 @@ void eval(const Engine& engine, const Position& pos) {
     sync_cout << "\n" << Eval::trace(copy) << sync_endl;
 }
 
+// The board print with what the engine's tablebases say of the position.
+std::string board(const Engine& engine, const Position& pos) {
+    std::ostringstream os;
+    os << pos;
+    Tablebases::print_tablebase_lines(os, engine.tablebases, pos);
+    return os.str();
+}
+
 enum class ReadResult { Line, TooLong, End };
 
 // Reads one line through std::cin's current buffer (the debug log may have replaced it). A line
@@ -145,7 +154,7 @@ bool execute(Engine& engine, Position& pos, StateListPtr& states, const std::str
     else if (token == "eval")
         eval(engine, pos);
     else if (token == "d")
-        sync_cout << pos << sync_endl;
+        sync_cout << board(engine, pos) << sync_endl;
     else if (token == "exp" || token == "expex") {
         // It takes no arguments: say so rather than list something the user did not ask for.
         std::string extra;
@@ -156,7 +165,7 @@ bool execute(Engine& engine, Position& pos, StateListPtr& states, const std::str
             engine.experience.wait_for_load();
             Experience::show_exp(engine.experience.store(),
                                  engine.experience.settings().evalImportance, pos,
-                                 token == "expex");
+                                 board(engine, pos), token == "expex");
         }
     } else if (token == "compiler")
         sync_cout << compiler_info() << sync_endl;

@@ -354,15 +354,5 @@ TEST_F(FenTest, BoardPrintListsCheckersAndTheAdjustedKey) {
     EXPECT_EQ(os.str().substr(os.str().size() - tail.size()), tail);
 }
 
-TEST_F(FenTest, BoardPrintHookAppendsItsLines) {
-    round_trip(StartFen);
-    set_board_print_hook([](std::ostream& os, const Position&) { os << "\nExtra: yes"; });
-    std::ostringstream os;
-    os << pos;
-    set_board_print_hook(nullptr);
-    const std::string tail = "\nCheckers: \nExtra: yes";
-    EXPECT_EQ(os.str().substr(os.str().size() - tail.size()), tail);
-}
-
 } // namespace
 } // namespace Halvane

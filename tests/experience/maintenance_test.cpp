@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ using ExpTest::stored;
 using ExpTest::write_bytes;
 
 namespace {
+
+// The board as the console prints it without tablebases.
+std::string board_of(const Halvane::Position& pos) {
+    std::ostringstream os;
+    os << pos;
+    return os.str();
+}
 
 void expect_records(const std::vector<ExpEntry>& actual, const std::vector<ExpEntry>& expected,
                     const std::string& what) {
@@ -415,7 +423,8 @@ TEST(ShowExp, ListsTheEntriesByQualityThenChainOrder) {
     ExpTest::load(store, path);
 
     const auto listing = [&](bool extended) {
-        const std::string text = ExpTest::captured([&] { show_exp(&store, 5, pos, extended); });
+        const std::string text =
+            ExpTest::captured([&] { show_exp(&store, 5, pos, board_of(pos), extended); });
         const std::vector<std::string> lines = lines_of(text);
         const auto from = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
             return l.rfind("Experience: ", 0) == 0;
@@ -441,7 +450,8 @@ TEST(ShowExp, ListsTheEntriesByQualityThenChainOrder) {
         Halvane::StateInfo st2;
         Halvane::Position other;
         other.set("4k3/8/8/8/8/8/8/4K3 w - - 0 1", false, &st2, nullptr);
-        const auto lines = lines_of(ExpTest::captured([&] { show_exp(s, 5, other, true); }));
+        const auto lines =
+            lines_of(ExpTest::captured([&] { show_exp(s, 5, other, board_of(other), true); }));
         EXPECT_EQ(lines.back(), "Experience: No experience data found for this position");
     }
 }

@@ -17,7 +17,7 @@ TEST(TablebaseAllocations, ProbesAllocateNothingOnceTablesAreMapped) {
     init_board();
     SKIP_WITHOUT_TABLES();
     ::testing::internal::CaptureStdout();
-    Tablebases::init(syzygy_dir());
+    tables().init(syzygy_dir());
     ::testing::internal::GetCapturedStdout();
 
     std::mt19937_64 rng(8);
@@ -32,22 +32,22 @@ TEST(TablebaseAllocations, ProbesAllocateNothingOnceTablesAreMapped) {
 
     ProbeState state;
     for (Position& pos : positions) { // first use maps the tables
-        probe_wdl(pos, &state);
-        probe_dtz(pos, &state);
+        probe_wdl(tables(), pos, &state);
+        probe_dtz(tables(), pos, &state);
     }
 
     long before = TbTest::allocation_count();
     int answered = 0;
     for (Position& pos : positions) {
-        probe_wdl(pos, &state);
+        probe_wdl(tables(), pos, &state);
         answered += state != ProbeFailed;
-        probe_dtz(pos, &state);
+        probe_dtz(tables(), pos, &state);
         answered += state != ProbeFailed;
     }
     EXPECT_GT(before, 0); // the counter sees this program's allocations
     EXPECT_EQ(TbTest::allocation_count() - before, 0);
     EXPECT_EQ(answered, 2 * Count);
-    Tablebases::init("<empty>");
+    tables().init("<empty>");
 }
 
 } // namespace

@@ -40,9 +40,9 @@ MoveValue move_value(Position& pos, Move m, int& failures) {
 
     pos.do_move(m, st);
     bool mate = is_checkmate(pos);
-    WDLScore wdl = probe_wdl(pos, &state);
+    WDLScore wdl = probe_wdl(tables(), pos, &state);
     failures += state == ProbeFailed;
-    int dtz = probe_dtz(pos, &state);
+    int dtz = probe_dtz(tables(), pos, &state);
     failures += state == ProbeFailed;
     pos.undo_move(m);
 
@@ -67,9 +67,9 @@ void Consistency::check(Position& pos) {
     ++positions;
 
     ProbeState state;
-    WDLScore wdl = probe_wdl(pos, &state);
+    WDLScore wdl = probe_wdl(tables(), pos, &state);
     ASSERT_NE(state, ProbeFailed);
-    int dtz = probe_dtz(pos, &state);
+    int dtz = probe_dtz(tables(), pos, &state);
     ASSERT_NE(state, ProbeFailed);
 
     MoveList<LEGAL> moves(pos);
@@ -115,15 +115,15 @@ void Consistency::check(Position& pos) {
 void Consistency::check_flip_symmetry(Position& pos) {
     SCOPED_TRACE(pos.fen());
     ProbeState state;
-    WDLScore wdl = probe_wdl(pos, &state);
-    int dtz = probe_dtz(pos, &state);
+    WDLScore wdl = probe_wdl(tables(), pos, &state);
+    int dtz = probe_dtz(tables(), pos, &state);
 
     StateInfo st;
     Position flipped;
     flipped.set(pos.fen(), false, &st, nullptr);
     flipped.flip();
-    EXPECT_EQ(probe_wdl(flipped, &state), wdl);
-    EXPECT_EQ(probe_dtz(flipped, &state), dtz);
+    EXPECT_EQ(probe_wdl(tables(), flipped, &state), wdl);
+    EXPECT_EQ(probe_dtz(tables(), flipped, &state), dtz);
 }
 
 TEST_F(Consistency, EveryMaterialAgreesWithItsMoves) {

@@ -22,7 +22,7 @@ const char* const Damaged[] = {"KQvK", "KRvKR", "KNNvK", "KPvK", "KPvKP", "KRvKP
 class DamagedFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_board(); }
-    void TearDown() override { Tablebases::init("<empty>"); }
+    void TearDown() override { tables().init("<empty>"); }
 
     // A directory with links to every real table except the one being damaged.
     void prepare(const std::string& material, const char* damagedExt) {
@@ -35,7 +35,7 @@ protected:
 
     void reinit() {
         ::testing::internal::CaptureStdout();
-        Tablebases::init(dir->path());
+        tables().init(dir->path());
         ::testing::internal::GetCapturedStdout();
     }
 
@@ -48,9 +48,9 @@ protected:
             std::string fen = random_fen(material, Color(i % 2), Color(i / 2 % 2), rng);
             pos.set(fen, false, &st, nullptr);
             ProbeState state;
-            probe_wdl(pos, &state);
+            probe_wdl(tables(), pos, &state);
             answered += state != ProbeFailed;
-            probe_dtz(pos, &state);
+            probe_dtz(tables(), pos, &state);
             answered += state != ProbeFailed;
             EXPECT_EQ(pos.fen(), fen);
         }
@@ -61,7 +61,7 @@ protected:
         StateInfo st;
         Position pos;
         Key key = pos.set(material, WHITE, &st).material_key();
-        return std::string(ext) == ".rtbw" ? TBRegistry.get<WDL>(key) : TBRegistry.get<DTZ>(key);
+        return std::string(ext) == ".rtbw" ? tables().get<WDL>(key) : tables().get<DTZ>(key);
     }
 
     // Every region the parser accepted lies inside the mapping.
@@ -69,7 +69,7 @@ protected:
         StateInfo st;
         Position pos;
         Key key = pos.set(material, WHITE, &st).material_key();
-        for (TBTable* e : {TBRegistry.get<WDL>(key), TBRegistry.get<DTZ>(key)}) {
+        for (TBTable* e : {tables().get<WDL>(key), tables().get<DTZ>(key)}) {
             if (!e || !e->ready || !e->baseAddress) continue;
             const uint8_t* begin = static_cast<const uint8_t*>(e->baseAddress);
             const uint8_t* end = begin + e->mappingSize;

@@ -5,6 +5,7 @@
 
 #include "board/position.h"
 #include "search/thread.h"
+#include "tablebases/print.h"
 #include "tablebases/tbprobe.h"
 #include "tb_support.h"
 
@@ -17,25 +18,22 @@ namespace {
 class BoardPrint : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_board(); }
-    void TearDown() override { Tablebases::init("<empty>"); }
+    void TearDown() override { tables().init("<empty>"); }
 
     void use_tables(const std::string& paths) {
         ::testing::internal::CaptureStdout();
-        Tablebases::init(paths);
+        tables().init(paths);
         ::testing::internal::GetCapturedStdout();
     }
 
-    // The text after the checkers line.
+    // The lines that follow the checkers line of the board print.
     std::string tablebase_lines(const std::string& fen) {
         StateInfo st;
         Position pos;
         pos.set(fen, false, &st, nullptr);
         std::ostringstream os;
-        os << pos;
-        std::string text = os.str();
-        size_t at = text.find("\nCheckers: ");
-        at = text.find('\n', at + 1);
-        return at == std::string::npos ? "" : text.substr(at);
+        print_tablebase_lines(os, tables(), pos);
+        return os.str();
     }
 };
 
@@ -74,7 +72,7 @@ TEST_F(BoardPrint, ProbesACopyNoSearchThreadOwns) {
     // The probes make moves; on the thread's own position they would count as its nodes.
     pos.set("8/8/8/3k4/8/8/1r6/KQ6 w - - 0 1", false, &st, thread.get());
     std::ostringstream os;
-    os << pos;
+    print_tablebase_lines(os, tables(), pos);
     EXPECT_NE(os.str().find("Tablebases DTZ:"), std::string::npos);
     EXPECT_EQ(thread->nodes, 0u);
     EXPECT_EQ(pos.state(), &st);

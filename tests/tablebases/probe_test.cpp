@@ -63,20 +63,20 @@ bool gets_mated(Position& pos, int plies) {
 }
 
 TEST_F(Probe, BareKingsAreADrawWithoutAnyTable) {
-    Tablebases::init("<empty>");
+    tables().init("<empty>");
     set("8/8/3k4/8/8/8/8/K7 w - - 0 1");
-    EXPECT_EQ(probe_wdl(pos, &state), WdlDraw);
+    EXPECT_EQ(probe_wdl(tables(), pos, &state), WdlDraw);
     EXPECT_EQ(state, ProbeOk);
-    EXPECT_EQ(probe_dtz(pos, &state), 0);
+    EXPECT_EQ(probe_dtz(tables(), pos, &state), 0);
     EXPECT_EQ(state, ProbeOk);
     SetUpTestSuite();
 }
 
 TEST_F(Probe, OnlyCapturesAreValuedByTheCapturesAlone) {
     // Kxb7 is the only move; no table is needed to see the draw.
-    Tablebases::init("<empty>");
+    tables().init("<empty>");
     set("k7/1Q6/8/8/8/8/8/7K b - - 0 1");
-    EXPECT_EQ(probe_wdl(pos, &state), WdlDraw);
+    EXPECT_EQ(probe_wdl(tables(), pos, &state), WdlDraw);
     EXPECT_EQ(state, ProbeZeroingBest);
     SetUpTestSuite();
 }
@@ -89,8 +89,8 @@ TEST_F(Probe, WinningZeroingMovesHaveDistanceOne) {
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
         set(fen);
-        EXPECT_EQ(probe_wdl(pos, &state), WdlWin);
-        EXPECT_EQ(probe_dtz(pos, &state), 1);
+        EXPECT_EQ(probe_wdl(tables(), pos, &state), WdlWin);
+        EXPECT_EQ(probe_dtz(tables(), pos, &state), 1);
         EXPECT_EQ(state, ProbeZeroingBest);
         EXPECT_EQ(pos.fen(), fen);
     }
@@ -105,8 +105,8 @@ TEST_F(Probe, MateInOneHasDistanceOneFromEitherStoredSide) {
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
         set(fen);
-        EXPECT_EQ(probe_wdl(pos, &state), WdlWin);
-        EXPECT_EQ(probe_dtz(pos, &state), 1);
+        EXPECT_EQ(probe_wdl(tables(), pos, &state), WdlWin);
+        EXPECT_EQ(probe_dtz(tables(), pos, &state), 1);
         EXPECT_NE(state, ProbeFailed);
     }
 }
@@ -127,7 +127,7 @@ TEST_F(Probe, QueenAgainstKingWinsUnlessStalemateOrLostQueen) {
                        : queenFalls                                        ? WdlDraw
                                                                            : WdlLoss;
         }
-        EXPECT_EQ(probe_wdl(pos, &state), expected);
+        EXPECT_EQ(probe_wdl(tables(), pos, &state), expected);
         EXPECT_NE(state, ProbeFailed);
     }
 }
@@ -140,7 +140,7 @@ TEST_F(Probe, TwoKnightsOnlyWinWhenTheDefenderIsForcedIntoMate) {
         set(random_fen("KNNvK", strong, stm, rng));
         SCOPED_TRACE(pos.fen());
 
-        WDLScore wdl = probe_wdl(pos, &state);
+        WDLScore wdl = probe_wdl(tables(), pos, &state);
         ASSERT_NE(state, ProbeFailed);
         if (wdl == WdlDraw) continue;
         ++decisive;
@@ -168,8 +168,8 @@ TEST_F(Probe, ProbesLeaveThePositionUnchanged) {
         std::string fen = random_fen(material, WHITE, BLACK, rng);
         set(fen);
         Key key = pos.key();
-        probe_wdl(pos, &state);
-        probe_dtz(pos, &state);
+        probe_wdl(tables(), pos, &state);
+        probe_dtz(tables(), pos, &state);
         EXPECT_EQ(pos.fen(), fen);
         EXPECT_EQ(pos.key(), key);
         EXPECT_EQ(pos.state(), &st);

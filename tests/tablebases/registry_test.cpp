@@ -17,12 +17,12 @@ namespace {
 class Registry : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_board(); }
-    void TearDown() override { Tablebases::init("<empty>"); }
+    void TearDown() override { tables().init("<empty>"); }
 };
 
 std::string init_and_capture(const std::string& paths) {
     ::testing::internal::CaptureStdout();
-    Tablebases::init(paths);
+    tables().init(paths);
     return ::testing::internal::GetCapturedStdout();
 }
 
@@ -36,22 +36,22 @@ WDLScore probe_fen(const std::string& fen, ProbeState& state) {
     StateInfo st;
     Position pos;
     pos.set(fen, false, &st, nullptr);
-    return probe_wdl(pos, &state);
+    return probe_wdl(tables(), pos, &state);
 }
 
 TEST_F(Registry, EmptyPathRegistersNothingAndSaysNothing) {
     for (const char* paths : {"<empty>", ""}) {
         EXPECT_EQ(init_and_capture(paths), "");
-        EXPECT_EQ(MaxCardinality, 0);
-        EXPECT_EQ(TBRegistry.size(), 0u);
+        EXPECT_EQ(tables().max_cardinality(), 0);
+        EXPECT_EQ(tables().size(), 0u);
     }
 }
 
 TEST_F(Registry, FindsEveryRealTable) {
     SKIP_WITHOUT_TABLES();
     EXPECT_EQ(init_and_capture(syzygy_dir()), "info string Found 35 tablebases\n");
-    EXPECT_EQ(MaxCardinality, 4);
-    EXPECT_EQ(TBRegistry.size(), 35u);
+    EXPECT_EQ(tables().max_cardinality(), 4);
+    EXPECT_EQ(tables().size(), 35u);
 }
 
 TEST_F(Registry, OneMaterialIsFoundUnderBothColourings) {
@@ -59,18 +59,18 @@ TEST_F(Registry, OneMaterialIsFoundUnderBothColourings) {
     ScratchFolder dir;
     link_table("KQvK", dir);
     EXPECT_EQ(init_and_capture(dir.path()), "info string Found 1 tablebases\n");
-    EXPECT_EQ(MaxCardinality, 3);
+    EXPECT_EQ(tables().max_cardinality(), 3);
 
     StateInfo st;
     Position pos;
     Key white = pos.set("KQvK", WHITE, &st).material_key();
     Key black = pos.set("KQvK", BLACK, &st).material_key();
-    ASSERT_NE(TBRegistry.get<WDL>(white), nullptr);
-    EXPECT_EQ(TBRegistry.get<WDL>(white), TBRegistry.get<WDL>(black));
-    ASSERT_NE(TBRegistry.get<DTZ>(white), nullptr);
-    EXPECT_EQ(TBRegistry.get<DTZ>(white), TBRegistry.get<DTZ>(black));
-    EXPECT_NE(TBRegistry.get<WDL>(white), TBRegistry.get<DTZ>(white));
-    EXPECT_EQ(TBRegistry.get<WDL>(pos.set("KRvK", WHITE, &st).material_key()), nullptr);
+    ASSERT_NE(tables().get<WDL>(white), nullptr);
+    EXPECT_EQ(tables().get<WDL>(white), tables().get<WDL>(black));
+    ASSERT_NE(tables().get<DTZ>(white), nullptr);
+    EXPECT_EQ(tables().get<DTZ>(white), tables().get<DTZ>(black));
+    EXPECT_NE(tables().get<WDL>(white), tables().get<DTZ>(white));
+    EXPECT_EQ(tables().get<WDL>(pos.set("KRvK", WHITE, &st).material_key()), nullptr);
 }
 
 TEST_F(Registry, LaterDirectoriesAreSearched) {
@@ -95,7 +95,7 @@ TEST_F(Registry, FoldersNamedLikeTablesAreSkipped) {
     for (const char* ext : {".rtbw", ".rtbz"})
         std::filesystem::create_directory(first.file("KQvK" + std::string(ext)));
     EXPECT_EQ(init_and_capture(first.path()), "info string Found 0 tablebases\n");
-    EXPECT_EQ(MaxCardinality, 0);
+    EXPECT_EQ(tables().max_cardinality(), 0);
 
     link_table("KQvK", second);
     EXPECT_EQ(init_and_capture(first.path() + ":" + second.path()),
@@ -105,9 +105,9 @@ TEST_F(Registry, FoldersNamedLikeTablesAreSkipped) {
     Position pos;
     pos.set("8/8/8/3k4/8/8/8/KQ6 w - - 0 1", false, &st, nullptr);
     ProbeState state;
-    EXPECT_EQ(probe_wdl(pos, &state), WdlWin);
+    EXPECT_EQ(probe_wdl(tables(), pos, &state), WdlWin);
     EXPECT_EQ(state, ProbeOk);
-    EXPECT_GT(probe_dtz(pos, &state), 0);
+    EXPECT_GT(probe_dtz(tables(), pos, &state), 0);
     EXPECT_EQ(state, ProbeOk);
 }
 
@@ -122,8 +122,8 @@ TEST_F(Registry, MissingFilesFailTheProbe) {
     Position pos;
     pos.set("8/8/8/3k4/8/8/8/KR6 w - - 0 1", false, &st, nullptr);
     ProbeState state;
-    EXPECT_EQ(probe_wdl(pos, &state), WdlWin);
-    EXPECT_EQ(probe_dtz(pos, &state), 0);
+    EXPECT_EQ(probe_wdl(tables(), pos, &state), WdlWin);
+    EXPECT_EQ(probe_dtz(tables(), pos, &state), 0);
     EXPECT_EQ(state, ProbeFailed);
 
     // Material without a table at all.

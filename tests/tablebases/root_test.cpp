@@ -21,11 +21,11 @@ protected:
     static void SetUpTestSuite() { init_board(); }
 
     void SetUp() override { use_tables(syzygy_dir()); }
-    void TearDown() override { Tablebases::init("<empty>"); }
+    void TearDown() override { tables().init("<empty>"); }
 
     static void use_tables(const std::string& paths) {
         ::testing::internal::CaptureStdout();
-        Tablebases::init(paths);
+        tables().init(paths);
         ::testing::internal::GetCapturedStdout();
     }
 
@@ -41,7 +41,7 @@ protected:
         StateInfo st2;
         ProbeState state;
         pos.do_move(m, st2);
-        WDLScore wdl = WDLScore(-probe_wdl(pos, &state));
+        WDLScore wdl = WDLScore(-probe_wdl(tables(), pos, &state));
         pos.undo_move(m);
         EXPECT_NE(state, ProbeFailed);
         return wdl;
@@ -50,6 +50,7 @@ protected:
     StateInfo st;
     Position pos;
     Tablebases::Settings settings; // the defaults of the options
+    SearchProbes probes;           // what the last ranking lets the search probe
 };
 
 TEST_F(RootRanking, RanksAndScoresOfDistances) {
@@ -82,7 +83,7 @@ TEST_F(RootRanking, RanksAndScoresOfDistances) {
 TEST_F(RootRanking, DistanceRankingKeepsTheWin) {
     SKIP_WITHOUT_TABLES();
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
-    ASSERT_TRUE(root_probe(pos, moves, true));
+    ASSERT_TRUE(root_probe(tables(), pos, moves, true));
     EXPECT_EQ(pos.fen(), "8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
     int wins = 0;
     for (const auto& m : moves) {
@@ -99,7 +100,7 @@ TEST_F(RootRanking, MateIsAsQuickAsAZeroingMove) {
     SKIP_WITHOUT_TABLES();
     // At counter 97 only a mate (distance 1) still wins within the rule: 1 + 97 <= 99.
     Search::RootMoves moves = root_moves("k7/8/1K6/8/8/8/7Q/8 w - - 97 80");
-    ASSERT_TRUE(root_probe(pos, moves, true));
+    ASSERT_TRUE(root_probe(tables(), pos, moves, true));
     for (const auto& m : moves) {
         SCOPED_TRACE(int(m.pv[0]));
         if (m.pv[0] == make_move(SQ_H2, SQ_H8))
@@ -113,7 +114,7 @@ TEST_F(RootRanking, WdlRanking) {
     SKIP_WITHOUT_TABLES();
     for (const bool rule50 : {true, false}) {
         Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
-        ASSERT_TRUE(root_probe_wdl(pos, moves, rule50));
+        ASSERT_TRUE(root_probe_wdl(tables(), pos, moves, rule50));
         for (const auto& m : moves) {
             WDLScore wdl = result_of(m.pv[0]);
             EXPECT_EQ(m.tbRank, wdl == WdlWin ? 1000 : 0);
@@ -123,7 +124,7 @@ TEST_F(RootRanking, WdlRanking) {
 
     // The losing side: every move loses.
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 b - - 0 1");
-    ASSERT_TRUE(root_probe_wdl(pos, moves, false));
+    ASSERT_TRUE(root_probe_wdl(tables(), pos, moves, false));
     for (const auto& m : moves) {
         EXPECT_EQ(m.tbRank, -1000);
         EXPECT_EQ(m.tbScore, -TbWinScore);
@@ -133,11 +134,11 @@ TEST_F(RootRanking, WdlRanking) {
 TEST_F(RootRanking, RankingSortsAndStopsProbingInTheSearch) {
     SKIP_WITHOUT_TABLES();
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
-    rank_root_moves(pos, moves, settings);
-    EXPECT_TRUE(RootInTB);
-    EXPECT_EQ(Cardinality, 0);
-    EXPECT_EQ(ProbeDepth, 0); // the limit 7 was above the tables
-    EXPECT_TRUE(UseRule50);
+    probes = rank_root_moves(&tables(), pos, moves, settings);
+    EXPECT_TRUE(probes.rootInTB);
+    EXPECT_EQ(probes.cardinality, 0);
+    EXPECT_EQ(probes.probeDepth, 0); // the limit 7 was above the tables
+    EXPECT_TRUE(probes.useRule50);
     EXPECT_TRUE(std::is_sorted(moves.begin(), moves.end(),
                                [](const auto& a, const auto& b) { return a.tbRank > b.tbRank; }));
     EXPECT_EQ(moves.front().tbRank, 1000);
@@ -152,16 +153,16 @@ TEST_F(RootRanking, WithoutDistanceTablesTheWdlRankingIsUsed) {
     use_tables(dir.path());
 
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
-    EXPECT_FALSE(root_probe(pos, moves, true));
-    rank_root_moves(pos, moves, settings);
-    EXPECT_TRUE(RootInTB);
+    EXPECT_FALSE(root_probe(tables(), pos, moves, true));
+    probes = rank_root_moves(&tables(), pos, moves, settings);
+    EXPECT_TRUE(probes.rootInTB);
     EXPECT_EQ(moves.front().tbRank, 1000);
-    EXPECT_EQ(Cardinality, 4); // winning: the search keeps probing
+    EXPECT_EQ(probes.cardinality, 4); // winning: the search keeps probing
 
     moves = root_moves("8/8/8/3k4/8/8/8/KN6 w - - 0 1");
-    rank_root_moves(pos, moves, settings);
-    EXPECT_TRUE(RootInTB);
-    EXPECT_EQ(Cardinality, 0); // not winning
+    probes = rank_root_moves(&tables(), pos, moves, settings);
+    EXPECT_TRUE(probes.rootInTB);
+    EXPECT_EQ(probes.cardinality, 0); // not winning
 }
 
 TEST_F(RootRanking, UnrankedRoots) {
@@ -181,9 +182,9 @@ TEST_F(RootRanking, UnrankedRoots) {
         settings.probeLimit = c.limit;
         Search::RootMoves moves = root_moves(c.fen);
         for (auto& m : moves) m.tbRank = 7;
-        rank_root_moves(pos, moves, settings);
-        EXPECT_FALSE(RootInTB);
-        EXPECT_EQ(Cardinality, c.cardinality);
+        probes = rank_root_moves(&tables(), pos, moves, settings);
+        EXPECT_FALSE(probes.rootInTB);
+        EXPECT_EQ(probes.cardinality, c.cardinality);
         for (const auto& m : moves) EXPECT_EQ(m.tbRank, 0);
     }
 }
@@ -196,8 +197,8 @@ TEST_F(RootRanking, MissingTablesLeaveTheRootUnranked) {
     use_tables(dir.path());
     // Qxb2 leads to KQvK, which is missing.
     Search::RootMoves moves = root_moves("8/8/8/3k4/8/8/1r6/KQ6 w - - 0 1");
-    rank_root_moves(pos, moves, settings);
-    EXPECT_FALSE(RootInTB);
+    probes = rank_root_moves(&tables(), pos, moves, settings);
+    EXPECT_FALSE(probes.rootInTB);
     for (const auto& m : moves) EXPECT_EQ(m.tbRank, 0);
 }
 

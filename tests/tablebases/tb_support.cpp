@@ -175,15 +175,20 @@ bool is_checkmate(const Position& pos) {
     return pos.checkers() && MoveList<LEGAL>(pos).size() == 0;
 }
 
+Tablebases::TBTables& tables() {
+    static const auto registry = std::make_unique<Tablebases::TBTables>();
+    return *registry;
+}
+
 void WithRealTables::SetUpTestSuite() {
     init_board();
     if (!syzygy_dir().empty()) {
         ::testing::internal::CaptureStdout();
-        Tablebases::init(syzygy_dir());
+        tables().init(syzygy_dir());
         ::testing::internal::GetCapturedStdout();
     }
 }
 
-void WithRealTables::TearDownTestSuite() { Tablebases::init("<empty>"); }
+void WithRealTables::TearDownTestSuite() { tables().init("<empty>"); }
 
 } // namespace Halvane::TbTest

@@ -13,11 +13,15 @@
 
 #include "board/position.h"
 #include "support/scratch_dir.h"
+#include "tablebases/tables.h"
 
 namespace Halvane::TbTest {
 
 // Sets up the board tables once.
 void init_board();
+
+// The tables the tests of this binary probe, as an engine holds them.
+Tablebases::TBTables& tables();
 
 // The directory of the real 3- and 4-piece tables, or "" when they are not there.
 std::string syzygy_dir();

@@ -26,8 +26,8 @@ Answer probe_fen(const std::string& fen) {
     Position pos;
     pos.set(fen, false, &st, nullptr);
     ProbeState wdlState, dtzState;
-    int wdl = probe_wdl(pos, &wdlState);
-    int dtz = probe_dtz(pos, &dtzState);
+    int wdl = probe_wdl(tables(), pos, &wdlState);
+    int dtz = probe_dtz(tables(), pos, &dtzState);
     return {wdl, wdlState, dtz, dtzState};
 }
 
@@ -43,7 +43,7 @@ TEST(TablebaseThreads, FirstProbesFromManyThreadsAgree) {
 
     // Nothing is mapped yet, so the threads race for every first mapping.
     ::testing::internal::CaptureStdout();
-    Tablebases::init(syzygy_dir());
+    tables().init(syzygy_dir());
     ::testing::internal::GetCapturedStdout();
 
     constexpr int Threads = 4;
@@ -65,7 +65,7 @@ TEST(TablebaseThreads, FirstProbesFromManyThreadsAgree) {
         for (int t = 0; t < Threads; ++t)
             EXPECT_TRUE(answers[t][i] == expected) << fens[i] << " thread " << t;
     }
-    Tablebases::init("<empty>");
+    tables().init("<empty>");
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST_F(ConsoleTablebases, WonRootKeepsTheWinAndShowsTheTableScore) {
 
     // The chosen move keeps the win, as this process's own probe says.
     ::testing::internal::CaptureStdout();
-    Tablebases::init(syzygy_dir());
+    tables().init(syzygy_dir());
     ::testing::internal::GetCapturedStdout();
     StateInfo st, st2;
     Position pos;
@@ -99,8 +99,8 @@ TEST_F(ConsoleTablebases, WonRootKeepsTheWinAndShowsTheTableScore) {
     ASSERT_NE(m, MOVE_NONE) << best;
     pos.do_move(m, st2);
     Tablebases::ProbeState state;
-    EXPECT_EQ(Tablebases::probe_wdl(pos, &state), Tablebases::WdlLoss) << best;
-    Tablebases::init("<empty>");
+    EXPECT_EQ(Tablebases::probe_wdl(tables(), pos, &state), Tablebases::WdlLoss) << best;
+    tables().init("<empty>");
 }
 
 TEST_F(ConsoleTablebases, ProbeLimitZeroLeavesTheRootUnranked) {

@@ -19,7 +19,7 @@ namespace {
 class ValueMap : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_board(); }
-    void TearDown() override { Tablebases::init("<empty>"); }
+    void TearDown() override { tables().init("<empty>"); }
 };
 
 TEST_F(ValueMap, StoredValuesBecomePlies) {
@@ -93,7 +93,7 @@ TEST_F(ValueMap, WideMapsDecodeLikeNarrowOnes) {
     ASSERT_EQ(real[4 + 1 + 1 + 4], Mapped);
 
     ::testing::internal::CaptureStdout();
-    Tablebases::init(syzygy_dir());
+    tables().init(syzygy_dir());
     ::testing::internal::GetCapturedStdout();
 
     std::mt19937_64 rng(9);
@@ -105,13 +105,13 @@ TEST_F(ValueMap, WideMapsDecodeLikeNarrowOnes) {
         Position pos;
         pos.set(fens.back(), false, &st, nullptr);
         ProbeState state;
-        expected.push_back(probe_dtz(pos, &state));
+        expected.push_back(probe_dtz(tables(), pos, &state));
         ASSERT_NE(state, ProbeFailed);
     }
 
     StateInfo st;
     Position pos;
-    const TBTable* e = TBRegistry.get<DTZ>(pos.set("KRvKR", WHITE, &st).material_key());
+    const TBTable* e = tables().get<DTZ>(pos.set("KRvKR", WHITE, &st).material_key());
     ASSERT_TRUE(e && e->baseAddress);
     std::vector<uint8_t> widened = widen_value_map(real, *e);
 
@@ -122,7 +122,7 @@ TEST_F(ValueMap, WideMapsDecodeLikeNarrowOnes) {
                 std::filesystem::create_symlink(syzygy_dir() + "/" + m + ext, dir.file(m + ext));
     write_file(dir.file("KRvKR.rtbz"), widened);
     ::testing::internal::CaptureStdout();
-    Tablebases::init(dir.path());
+    tables().init(dir.path());
     ::testing::internal::GetCapturedStdout();
 
     int nonZero = 0;
@@ -131,10 +131,10 @@ TEST_F(ValueMap, WideMapsDecodeLikeNarrowOnes) {
         Position p;
         p.set(fens[i], false, &st2, nullptr);
         ProbeState state;
-        EXPECT_EQ(probe_dtz(p, &state), expected[i]) << fens[i];
+        EXPECT_EQ(probe_dtz(tables(), p, &state), expected[i]) << fens[i];
         nonZero += expected[i] != 0;
     }
-    const TBTable* wide = TBRegistry.get<DTZ>(pos.material_key());
+    const TBTable* wide = tables().get<DTZ>(pos.material_key());
     ASSERT_TRUE(wide && wide->baseAddress);
     EXPECT_TRUE(wide->parts[0][0].flags & Wide);
     EXPECT_GT(nonZero, 20);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -119,6 +120,10 @@ TEST(Engines, OptionsOfOneLeaveTheOtherAlone) {
     a.run("setoption name Threads value 3");
     a.run("setoption name MultiPV value 4");
     a.run("setoption name Hash value 8");
+    // A table file is registered when found; it is read only when probed.
+    TestSupport::ScratchFolder tables;
+    std::ofstream(tables.file("KQvK.rtbw")).put('\0');
+    a.run("setoption name SyzygyPath value " + tables.path());
     testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(a.engine.threads.size(), 3u);
@@ -127,4 +132,6 @@ TEST(Engines, OptionsOfOneLeaveTheOtherAlone) {
     EXPECT_EQ(b.engine.threads.tt.megabytes(), 64u);
     EXPECT_EQ(int(double(b.engine.options["MultiPV"])), 1);
     EXPECT_EQ(int(double(b.engine.options["Hash"])), 64);
+    EXPECT_EQ(a.engine.tablebases.max_cardinality(), 3);
+    EXPECT_EQ(b.engine.tablebases.max_cardinality(), 0);
 }

@@ -8,6 +8,7 @@
 #include "search/report.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "tablebases/tables.h"
 #include "tablebases/tbprobe.h"
 #include "tools/common/openings.h"
 #include "tools/common/rules.h"
@@ -49,11 +50,11 @@ int reported_score(const ThreadPool& threads) {
 
 // The tablebase result, from White's side, of a position with few enough pieces; false when
 // there is none.
-bool tablebase_result(Position& pos, int& result) {
+bool tablebase_result(const Tablebases::TBTables& tables, Position& pos, int& result) {
     const int pieces = popcount(pos.pieces());
-    if (pieces > TablebasePieces || pieces > Tablebases::MaxCardinality) return false;
+    if (pieces > TablebasePieces || pieces > tables.max_cardinality()) return false;
     Tablebases::ProbeState state;
-    const Tablebases::WDLScore wdl = Tablebases::probe_wdl(pos, &state);
+    const Tablebases::WDLScore wdl = Tablebases::probe_wdl(tables, pos, &state);
     if (state == Tablebases::ProbeFailed) return false;
     // Cursed wins and blessed losses are draws under the fifty-move rule the games follow.
     const int us = wdl == Tablebases::WdlWin ? 1 : wdl == Tablebases::WdlLoss ? -1 : 0;
@@ -129,7 +130,8 @@ bool play_game(const DatagenConfig& config, const StartPositions& starts, uint64
                 game.result = result_of(outcome.result);
                 break;
             }
-            if (!config.syzygy.empty() && tablebase_result(pos, game.result)) {
+            if (!config.syzygy.empty() &&
+                tablebase_result(c.engine->tablebases, pos, game.result)) {
                 // A start the tables already decide would give a game without positions.
                 rejected = ply == 0;
                 break;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 #include "board/position.h"
 #include "eval/nnue/evaluate_nnue.h"
 #include "eval/psqt.h"
-#include "tablebases/tbprobe.h"
+#include "tablebases/tables.h"
 #include "tools/common/fd_io.h"
 #include "tools/datagen/game_writer.h"
 #include "tools/datagen/selfplay.h"
@@ -89,8 +90,9 @@ bool check_inputs(const DatagenConfig& config, const char* argv0, StartPositions
         return false;
     }
     if (!config.syzygy.empty()) {
-        Tablebases::init(config.syzygy);
-        if (Tablebases::MaxCardinality == 0) {
+        const auto tables = std::make_unique<Tablebases::TBTables>();
+        tables->init(config.syzygy);
+        if (tables->max_cardinality() == 0) {
             error = "no tablebases found in " + config.syzygy;
             return false;
         }
