@@ -12,8 +12,6 @@
 
 namespace Halvane {
 
-PRNG PolyBook::rng(uint64_t(std::time(nullptr)));
-
 namespace {
 
 constexpr size_t EntrySize = 16;
@@ -49,6 +47,8 @@ void to_native(PolyBook::Entry& e) {
 }
 
 } // namespace
+
+PolyBook::PolyBook() : rng(uint64_t(std::time(nullptr))) {}
 
 PolyBook::~PolyBook() { release(); }
 

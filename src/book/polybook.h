@@ -24,7 +24,7 @@ public:
         uint32_t learn;
     };
 
-    constexpr PolyBook() = default;
+    PolyBook();
     ~PolyBook();
     PolyBook(const PolyBook&) = delete;
     PolyBook& operator=(const PolyBook&) = delete;
@@ -47,8 +47,8 @@ public:
     int match_count() const { return matchCount; }
     uint32_t weight_sum() const { return weightSum; }
 
-    // The random choice is shared by both books; seeded from the calendar time at start-up.
-    static void seed_random(uint64_t seed);
+    // The random choice is the book's own; seeded from the calendar time when it is made.
+    void seed_random(uint64_t seed);
 
 private:
     int get_key_data();
@@ -66,7 +66,7 @@ private:
     int32_t matchCount = 0;
     uint32_t weightSum = 0;
 
-    static PRNG rng;
+    PRNG rng;
 };
 
 // Book 1 and book 2.

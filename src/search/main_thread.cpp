@@ -30,7 +30,7 @@ namespace {
 // The experience book: a move the store knows well in this position, shown as the lines a
 // search would have printed, from the weakest to the best.
 Move experience_book_move(const Experience::EngineExperience& experience, Position& rootPos,
-                          const Experience::Settings& s) {
+                          const Experience::Settings& s, SkillRandom& rng) {
     if (!s.book || !experience.store() || rootPos.game_ply() / 2 >= s.bookMaxMoves)
         return MOVE_NONE;
 
@@ -45,7 +45,6 @@ Move experience_book_move(const Experience::EngineExperience& experience, Positi
                   << UCI::move(Move(c->entry->move), rootPos.is_chess960()) << sync_endl;
 
     if (!s.bookBestMove && candidates.size() >= 2) {
-        static SkillRandom rng{uint64_t(now())};
         const size_t top = std::max(candidates.size() / 2, size_t(2));
         return Move(candidates[rng.rand32() % top].entry->move);
     }
@@ -124,7 +123,7 @@ void MainThread::search() {
         if (!pool.limits.infinite && !pool.limits.mate) {
             bookMove = probe_books(pool.books, rootPos, pool.settings.books);
             if (!bookMove && experience)
-                bookMove = experience_book_move(*experience, rootPos, experienceSettings);
+                bookMove = experience_book_move(*experience, rootPos, experienceSettings, random);
         }
 
         if (bookMove != MOVE_NONE &&

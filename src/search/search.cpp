@@ -1231,7 +1231,8 @@ void Thread::search() {
         // A limit reached during the first iteration takes effect as soon as it is done.
         if (completedDepth == 1 && mainThread->limit_reached()) ctx.stop = true;
 
-        if (skill.enabled() && skill.time_to_pick(rootDepth)) skill.pick_best(rootMoves, multiPV);
+        if (skill.enabled() && skill.time_to_pick(rootDepth))
+            skill.pick_best(rootMoves, multiPV, mainThread->random);
 
         totBestMoveChanges /= 2;
 
@@ -1248,7 +1249,8 @@ void Thread::search() {
 
     // The weakened pick is played instead of the best line.
     if (skill.enabled()) {
-        const Move pick = skill.best ? skill.best : skill.pick_best(rootMoves, multiPV);
+        const Move pick =
+            skill.best ? skill.best : skill.pick_best(rootMoves, multiPV, mainThread->random);
         std::swap(rootMoves[0], *std::find(rootMoves.begin(), rootMoves.end(), pick));
     }
 }

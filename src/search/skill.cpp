@@ -23,12 +23,6 @@ Skill Skill::from(const Search::Settings& settings) {
     return Skill(settings.limitStrength, settings.elo, settings.skillLevel, rng.rand64());
 }
 
-Move Skill::pick_best(const Search::RootMoves& rootMoves, size_t multiPV) {
-    // One generator for the whole run, so consecutive picks differ.
-    static SkillRandom rng{uint64_t(now())};
-    return pick_best(rootMoves, multiPV, rng);
-}
-
 Move Skill::pick_best(const Search::RootMoves& rootMoves, size_t multiPV, SkillRandom& rng) {
     if (!multiPV) return best;
 

@@ -36,7 +36,6 @@ struct Skill {
 
     bool enabled() const { return level < MaxLevel; }
     bool time_to_pick(Depth depth) const { return depth == 1 + level; }
-    Move pick_best(const Search::RootMoves& rootMoves, size_t multiPV);
     Move pick_best(const Search::RootMoves& rootMoves, size_t multiPV, SkillRandom& rng);
 
     int level;

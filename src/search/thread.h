@@ -20,6 +20,7 @@
 #include "search/node_claim.h"
 #include "search/search.h"
 #include "search/search_settings.h"
+#include "search/skill.h"
 #include "search/tb_ranking.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -87,6 +88,9 @@ public:
     int checkCountdown = 0;
     bool stopAtPonderhit = false;
     std::atomic_bool pondering{false};
+    // The weakened pick and the experience book's choice; one generator for the engine's whole
+    // run, so consecutive choices differ.
+    SkillRandom random{uint64_t(now())};
 };
 
 // All search threads; index 0 is the main thread.

@@ -69,7 +69,7 @@ TEST(PolyBookLookup, BestIsTheFirstOfTheHeaviestEntries) {
 // rest, and never on the entry of weight 0.
 TEST(PolyBookLookup, RandomChoiceFollowsTheWeights) {
     LoadedBook b({entry(3, 1), entry(7, 10), entry(7, 0), entry(7, 30), entry(8, 1)});
-    PolyBook::seed_random(0x1234567);
+    b.book.seed_random(0x1234567);
     int drawn[3] = {};
     const int draws = 40000;
     for (int i = 0; i < draws; ++i) {
@@ -94,7 +94,7 @@ TEST(PolyBookLookup, ZeroWeightsLeaveTheFirstEntryAsEveryChoice) {
 TEST(PolyBookLookup, TheSameSeedDrawsTheSameChoices) {
     LoadedBook b({entry(7, 5), entry(7, 5), entry(7, 5), entry(7, 5)});
     auto draws = [&] {
-        PolyBook::seed_random(99);
+        b.book.seed_random(99);
         std::vector<int> picked;
         for (int i = 0; i < 64; ++i) {
             b.book.find_first_key(7);

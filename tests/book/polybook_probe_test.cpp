@@ -98,7 +98,7 @@ TEST(PolyBookProbe, ConvertsEveryMoveKind) {
 TEST(PolyBookProbe, PicksTheBestOrAWeightedRandomMove) {
     Game game;
     PositionBook b(game.pos(), {{"e2e4", 10}, {"d2d4", 0}, {"c2c4", 30}});
-    PolyBook::seed_random(77);
+    b.book.seed_random(77);
     std::map<std::string, int> played;
     for (int i = 0; i < 400; ++i) {
         ASSERT_EQ(probe_text(b.book, game.pos(), true), "c2c4");
