@@ -21,6 +21,9 @@ std::vector<SimdPath> build_paths() {
 #if defined(ORVEK_NNUE_VNNI)
     paths.push_back(SimdPath::AvxVnni);
 #endif
+#if defined(ORVEK_NNUE_AVX512)
+    paths.push_back(SimdPath::Avx512);
+#endif
 #endif
 #if defined(ORVEK_NNUE_NEON)
     paths.push_back(SimdPath::Neon);
@@ -73,6 +76,7 @@ const char* simd_path_name(SimdPath path) {
     case SimdPath::Avx2: return "AVX2";
     case SimdPath::Neon: return "NEON";
     case SimdPath::AvxVnni: return "AVX-VNNI";
+    case SimdPath::Avx512: return "AVX-512";
     }
     return "?";
 }

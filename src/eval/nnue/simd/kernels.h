@@ -23,6 +23,9 @@ template <typename F>
 decltype(auto) with_kernels(SimdPath path, F&& f) {
     switch (path) {
 #if defined(ORVEK_NNUE_SSE2)
+#if defined(ORVEK_NNUE_AVX512)
+    case SimdPath::Avx512: return f(Avx512Kernels{});
+#endif
 #if defined(ORVEK_NNUE_VNNI)
     case SimdPath::AvxVnni: return f(AvxVnniKernels{});
 #endif

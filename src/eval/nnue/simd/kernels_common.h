@@ -7,7 +7,7 @@
 
 namespace Halvane::Eval::NNUE {
 
-enum class SimdPath { Plain, Sse2, Ssse3, Avx2, Neon, AvxVnni };
+enum class SimdPath { Plain, Sse2, Ssse3, Avx2, Neon, AvxVnni, Avx512 };
 
 // One stage of an accumulator update: remove and add weight rows, then store the running sum.
 struct AccumulatorStep {

@@ -409,6 +409,53 @@ struct AvxVnniKernels : Avx2Kernels {
 };
 #endif
 
+// Twice the width again: a weight row is eight registers, a group's weights for 32 outputs two.
+#if defined(ORVEK_NNUE_VNNI) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
+#define ORVEK_NNUE_AVX512
+namespace X86 {
+struct Ops512 {
+    using Vec = __m512i;
+    static Vec load(const int16_t* p) { return _mm512_loadu_si512(p); }
+    static void store(int16_t* p, Vec v) { _mm512_storeu_si512(p, v); }
+    static Vec add(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
+    static Vec sub(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
+};
+
+struct Grouped512Vnni {
+    using Vec = __m512i;
+    static Vec zero() { return _mm512_setzero_si512(); }
+    static Vec load(const void* p) { return _mm512_loadu_si512(p); }
+    static void store(int32_t* p, Vec v) { _mm512_storeu_si512(p, v); }
+    static Vec add32(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
+    static Vec broadcast4(const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return _mm512_set1_epi32(v);
+    }
+    static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm512_dpbusd_epi32(acc, x, w); }
+    static unsigned zero_groups_mask8(const uint8_t* p) { return Grouped256::zero_groups_mask8(p); }
+};
+} // namespace X86
+
+struct Avx512Kernels : AvxVnniKernels {
+    static constexpr SimdPath path = SimdPath::Avx512;
+
+    static void update_accumulator(const int16_t* base, const int16_t* weights,
+                                   const AccumulatorStep* steps, int stepCount) {
+        X86::update_accumulator<X86::Ops512, 8>(base, weights, steps, stepCount);
+    }
+
+    template <IndexType In, IndexType Out>
+    static void affine(const uint8_t* in, const int8_t* weights, const int8_t* grouped,
+                       const int32_t* biases, int32_t* out) {
+        if constexpr (In % 32 == 0 && Out % 16 == 0)
+            X86::affine_by_groups<X86::Grouped512Vnni, 2, In, Out>(in, grouped, biases, out);
+        else
+            AvxVnniKernels::affine<In, Out>(in, weights, grouped, biases, out);
+    }
+};
+#endif
+
 } // namespace Halvane::Eval::NNUE
 
 #endif // HALVANE_EVAL_NNUE_SIMD_KERNELS_X86_H
