@@ -156,27 +156,26 @@ void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* b
     constexpr int Regs = int(Out / OutputsPerVec);
     static_assert(Out % OutputsPerVec == 0, "whole output registers");
 
-    uint16_t groups[In / 4 + 8];
-    const int count = list_nonzero_groups<Ops, In>(in, groups);
-
     Vec acc[Sets][Regs];
     for (auto& set : acc)
         for (Vec& a : set) a = Ops::zero();
-    int k = 0;
-    for (; k + Sets <= count; k += Sets)
-        for (int set = 0; set < Sets; ++set) {
-            const IndexType g = groups[k + set];
-            const Vec x = Ops::broadcast4(in + 4 * g);
-            const int8_t* w = grouped + size_t(g) * 4 * Out;
-            for (int r = 0; r < Regs; ++r)
-                acc[set][r] = Ops::add_dot(acc[set][r], x, Ops::load(w + r * sizeof(Vec)));
-        }
-    for (; k < count; ++k) {
-        const IndexType g = groups[k];
+    auto add_group = [&](int set, IndexType g) {
         const Vec x = Ops::broadcast4(in + 4 * g);
         const int8_t* w = grouped + size_t(g) * 4 * Out;
         for (int r = 0; r < Regs; ++r)
-            acc[0][r] = Ops::add_dot(acc[0][r], x, Ops::load(w + r * sizeof(Vec)));
+            acc[set][r] = Ops::add_dot(acc[set][r], x, Ops::load(w + r * sizeof(Vec)));
+    };
+
+    if constexpr (In <= 64) {
+        // Too few groups to gain from listing them.
+        for (IndexType g = 0; g < In / 4; ++g) add_group(int(g % Sets), g);
+    } else {
+        uint16_t groups[In / 4 + 8];
+        const int count = list_nonzero_groups<Ops, In>(in, groups);
+        int k = 0;
+        for (; k + Sets <= count; k += Sets)
+            for (int set = 0; set < Sets; ++set) add_group(set, groups[k + set]);
+        for (; k < count; ++k) add_group(0, groups[k]);
     }
 
     for (int r = 0; r < Regs; ++r) {
@@ -449,7 +448,7 @@ struct Avx512Kernels : AvxVnniKernels {
     static void affine(const uint8_t* in, const int8_t* weights, const int8_t* grouped,
                        const int32_t* biases, int32_t* out) {
         if constexpr (In % 32 == 0 && Out % 16 == 0)
-            X86::affine_by_groups<X86::Grouped512Vnni, 2, In, Out>(in, grouped, biases, out);
+            X86::affine_by_groups<X86::Grouped512Vnni, 4, In, Out>(in, grouped, biases, out);
         else
             AvxVnniKernels::affine<In, Out>(in, weights, grouped, biases, out);
     }
