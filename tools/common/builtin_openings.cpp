@@ -2,7 +2,7 @@
 
 #include "tools/common/openings.h"
 
-namespace Halvane::Match {
+namespace Halvane::Common {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::vector<Opening> builtin_openings() {
     return openings;
 }
 
-} // namespace Halvane::Match
+} // namespace Halvane::Common

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace Halvane::Match {
+namespace Halvane::Common {
 
 std::vector<std::string> split_command(const std::string& command, std::string& error) {
     std::vector<std::string> words;
@@ -149,4 +149,4 @@ void EngineProcess::stop(std::chrono::milliseconds grace) {
     pid_ = -1;
 }
 
-} // namespace Halvane::Match
+} // namespace Halvane::Common

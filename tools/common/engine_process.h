@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace Halvane::Match {
+namespace Halvane::Common {
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,6 +45,6 @@ private:
     bool closed_ = false;
 };
 
-} // namespace Halvane::Match
+} // namespace Halvane::Common
 
 #endif // HALVANE_TOOLS_COMMON_ENGINE_PROCESS_H

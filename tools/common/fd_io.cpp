@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace Halvane::Match {
+namespace Halvane::Common {
 
 bool write_all(int fd, const std::string& text) {
     if (fd < 0) return false;
@@ -29,4 +29,4 @@ void ignore_sigpipe() {
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-} // namespace Halvane::Match
+} // namespace Halvane::Common

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace Halvane::Match {
+namespace Halvane::Common {
 
 // Writes all of the text, retrying after interrupts; false once the reader has gone.
 bool write_all(int fd, const std::string& text);
@@ -16,6 +16,6 @@ void close_fd(int& fd);
 // A reader that has gone must show up as a failed write, not end the program.
 void ignore_sigpipe();
 
-} // namespace Halvane::Match
+} // namespace Halvane::Common
 
 #endif // HALVANE_TOOLS_COMMON_FD_IO_H

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace Halvane::Tools {
+namespace Halvane::Common {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::string real_flag_error(const std::string& flag, const std::string& text, do
            text + "'";
 }
 
-} // namespace Halvane::Tools
+} // namespace Halvane::Common

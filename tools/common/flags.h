@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-namespace Halvane::Tools {
+namespace Halvane::Common {
 
 // A whole number from low to high: decimal digits with an optional sign, or a whole value
 // written with a fraction or an exponent ("1e6"); nothing else, no blanks either.
@@ -49,6 +49,6 @@ bool read_flag(const std::string& flag, const std::string& text, std::common_typ
     return true;
 }
 
-} // namespace Halvane::Tools
+} // namespace Halvane::Common
 
 #endif // HALVANE_TOOLS_COMMON_FLAGS_H

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace Halvane::Training {
+namespace Halvane::Common {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::string game_line(const GameRecord& game) {
     return line + ";" + std::to_string(game.result);
 }
 
-} // namespace Halvane::Training
+} // namespace Halvane::Common

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace Halvane::Training {
+namespace Halvane::Common {
 
 struct GameRecord {
     std::string startFen;
@@ -26,6 +26,6 @@ bool parse_game_line(const std::string& line, GameRecord& game, std::string& err
 
 std::string game_line(const GameRecord& game);
 
-} // namespace Halvane::Training
+} // namespace Halvane::Common
 
 #endif // HALVANE_TOOLS_COMMON_GAME_RECORD_H

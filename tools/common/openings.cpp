@@ -13,7 +13,7 @@
 #include "book/polyglot_key.h"
 #include "util/paths.h"
 
-namespace Halvane::Match {
+namespace Halvane::Common {
 
 const char* const StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -188,4 +188,4 @@ bool book_openings(const std::string& path, int plies, int count, uint64_t seed,
     return true;
 }
 
-} // namespace Halvane::Match
+} // namespace Halvane::Common

@@ -15,7 +15,7 @@ class PolyBook;
 class Position;
 } // namespace Halvane
 
-namespace Halvane::Match {
+namespace Halvane::Common {
 
 extern const char* const StartFen;
 
@@ -58,6 +58,6 @@ struct WeightedMove {
 // The legal moves the book gives the position, with their weights; none of weight zero.
 std::vector<WeightedMove> book_moves(PolyBook& book, const Position& pos);
 
-} // namespace Halvane::Match
+} // namespace Halvane::Common
 
 #endif // HALVANE_TOOLS_COMMON_OPENINGS_H

@@ -3,7 +3,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 
-namespace Halvane::Match {
+namespace Halvane::Common {
 
 namespace {
 
@@ -54,4 +54,4 @@ const char* result_text(GameResult result) {
     return "*";
 }
 
-} // namespace Halvane::Match
+} // namespace Halvane::Common

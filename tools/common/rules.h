@@ -9,7 +9,7 @@ namespace Halvane {
 
 class Position;
 
-namespace Match {
+namespace Common {
 
 enum class GameResult { None, WhiteWins, BlackWins, Draw };
 
@@ -30,7 +30,7 @@ bool insufficient_material(const Position& pos);
 // "1-0", "0-1", "1/2-1/2" or "*".
 const char* result_text(GameResult result);
 
-} // namespace Match
+} // namespace Common
 
 } // namespace Halvane
 

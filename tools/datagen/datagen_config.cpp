@@ -57,9 +57,9 @@ constexpr int64_t MaxCount = int64_t(1) << 40;
 bool read_range(const std::string& text, int& low, int& high) {
     const auto dash = text.find('-');
     int64_t a = 0, b = 0;
-    if (!Tools::read_integer(text.substr(0, dash), 0, 100, a)) return false;
+    if (!Common::read_integer(text.substr(0, dash), 0, 100, a)) return false;
     b = a;
-    if (dash != std::string::npos && !Tools::read_integer(text.substr(dash + 1), 0, 100, b))
+    if (dash != std::string::npos && !Common::read_integer(text.substr(dash + 1), 0, 100, b))
         return false;
     if (b < a) return false;
     low = int(a), high = int(b);
@@ -91,22 +91,22 @@ bool parse_datagen_args(int argc, const char* const argv[], DatagenConfig& c, bo
         if (arg == "--out")
             c.out = value;
         else if (arg == "--games")
-            ok = Tools::read_flag(arg, value, 1, MaxCount, c.games, reason);
+            ok = Common::read_flag(arg, value, 1, MaxCount, c.games, reason);
         else if (arg == "--first-game") {
-            ok = Tools::read_flag(arg, value, 0, MaxCount, c.firstGame, reason);
+            ok = Common::read_flag(arg, value, 0, MaxCount, c.firstGame, reason);
             c.shard = true;
         } else if (arg == "--time")
-            ok = Tools::read_flag(arg, value, 0.001, 1e9, c.seconds, reason);
+            ok = Common::read_flag(arg, value, 0.001, 1e9, c.seconds, reason);
         else if (arg == "--depth")
-            ok = Tools::read_flag(arg, value, 1, 100, c.depth, reason);
+            ok = Common::read_flag(arg, value, 1, 100, c.depth, reason);
         else if (arg == "--nodes")
-            ok = Tools::read_flag(arg, value, 1, MaxCount, c.nodes, reason);
+            ok = Common::read_flag(arg, value, 1, MaxCount, c.nodes, reason);
         else if (arg == "--seed")
-            ok = Tools::read_flag(arg, value, 0, uint64_t(1) << 62, c.seed, reason);
+            ok = Common::read_flag(arg, value, 0, uint64_t(1) << 62, c.seed, reason);
         else if (arg == "--threads")
-            ok = Tools::read_flag(arg, value, 1, 1024, c.threads, reason);
+            ok = Common::read_flag(arg, value, 1, 1024, c.threads, reason);
         else if (arg == "--hash")
-            ok = Tools::read_flag(arg, value, 1, 1 << 16, c.hash, reason);
+            ok = Common::read_flag(arg, value, 1, 1 << 16, c.hash, reason);
         else if (arg == "--syzygy")
             c.syzygy = value;
         else if (arg == "--network")
@@ -114,7 +114,7 @@ bool parse_datagen_args(int argc, const char* const argv[], DatagenConfig& c, bo
         else if (arg == "--book")
             c.book = value;
         else if (arg == "--book-plies")
-            ok = Tools::read_flag(arg, value, 0, 100, c.bookPlies, reason);
+            ok = Common::read_flag(arg, value, 0, 100, c.bookPlies, reason);
         else if (arg == "--fens")
             c.fens = value;
         else if (arg == "--random-plies") {
@@ -123,9 +123,9 @@ bool parse_datagen_args(int argc, const char* const argv[], DatagenConfig& c, bo
                 reason = arg + " takes A-B or A, whole numbers with 0 <= A <= B <= 100, not '" +
                          value + "'";
         } else if (arg == "--max-start-score")
-            ok = Tools::read_flag(arg, value, 0, 32000, c.maxStartScore, reason);
+            ok = Common::read_flag(arg, value, 0, 32000, c.maxStartScore, reason);
         else if (arg == "--progress")
-            ok = Tools::read_flag(arg, value, 1, 86400, c.progressSeconds, reason);
+            ok = Common::read_flag(arg, value, 1, 86400, c.progressSeconds, reason);
         else {
             error = "unknown argument " + arg;
             return false;

@@ -73,10 +73,10 @@ bool GameWriter::open(const std::string& path, bool overwrite, std::string& erro
     return true;
 }
 
-bool GameWriter::write_line(const std::string& line) { return Match::write_all(fd_, line + "\n"); }
+bool GameWriter::write_line(const std::string& line) { return Common::write_all(fd_, line + "\n"); }
 
 void GameWriter::close_in_child() {
-    Match::close_fd(fd_);
+    Common::close_fd(fd_);
     xz_ = -1;
 }
 

@@ -44,7 +44,7 @@ int reported_score(const ThreadPool& threads) {
     const std::string kind = info.substr(at + 7, info.find(' ', at + 7) - at - 7);
     const int value = std::atoi(info.c_str() + info.find(' ', at + 7) + 1);
     if (kind == "mate")
-        return value > 0 ? Training::MaxRecordScore - value : -Training::MaxRecordScore - value;
+        return value > 0 ? Common::MaxRecordScore - value : -Common::MaxRecordScore - value;
     return value;
 }
 
@@ -62,8 +62,8 @@ bool tablebase_result(const Tablebases::TBTables& tables, Position& pos, int& re
     return true;
 }
 
-int result_of(Match::GameResult r) {
-    return r == Match::GameResult::WhiteWins ? 1 : r == Match::GameResult::BlackWins ? -1 : 0;
+int result_of(Common::GameResult r) {
+    return r == Common::GameResult::WhiteWins ? 1 : r == Common::GameResult::BlackWins ? -1 : 0;
 }
 
 } // namespace
@@ -72,7 +72,7 @@ void start_worker_engine(const char* argv0, const DatagenConfig& config) {
     Utility::init(argv0);
     Console& c = console();
     c.engine = std::make_unique<Engine>();
-    c.pos.set(Match::StartFen, false, &c.states->back(), c.engine->threads.main());
+    c.pos.set(Common::StartFen, false, &c.states->back(), c.engine->threads.main());
     // Games for training data are searched afresh: learning would make them depend on the
     // games before, and parallel workers would all write one experience file.
     c.run("setoption name Experience Enabled value false");
@@ -99,7 +99,7 @@ uint64_t game_seed(uint64_t runSeed, uint64_t index) {
 }
 
 bool play_game(const DatagenConfig& config, const StartPositions& starts, uint64_t gameSeed,
-               Training::GameRecord& game, std::string& error) {
+               Common::GameRecord& game, std::string& error) {
     PRNG rng(gameSeed);
     Console& c = console();
     const std::string go = config.nodes ? "go nodes " + std::to_string(config.nodes)
@@ -113,7 +113,7 @@ bool play_game(const DatagenConfig& config, const StartPositions& starts, uint64
             return false;
         }
         c.run("ucinewgame");
-        game = Training::GameRecord();
+        game = Common::GameRecord();
         game.startFen = fen;
 
         // This side's copy of the game, with every state record, for the rules.
@@ -125,8 +125,8 @@ bool play_game(const DatagenConfig& config, const StartPositions& starts, uint64
         bool rejected = false;
 
         for (int ply = 0;; ++ply) {
-            const Match::Outcome outcome = Match::rules_outcome(pos);
-            if (outcome.result != Match::GameResult::None) {
+            const Common::Outcome outcome = Common::rules_outcome(pos);
+            if (outcome.result != Common::GameResult::None) {
                 game.result = result_of(outcome.result);
                 break;
             }

@@ -30,7 +30,7 @@ void stop_worker_engine();
 // or a node count depends on nothing else. False when no start position within the score cap
 // was found.
 bool play_game(const DatagenConfig& config, const StartPositions& starts, uint64_t gameSeed,
-               Training::GameRecord& game, std::string& error);
+               Common::GameRecord& game, std::string& error);
 
 // The seed of game index of a run, spread so that neighbouring games share nothing.
 uint64_t game_seed(uint64_t runSeed, uint64_t index);

@@ -22,7 +22,7 @@ bool StartPositions::init(const DatagenConfig& config, std::string& error) {
     bases_.clear();
     if (!config.book.empty()) {
         book_ = std::make_unique<PolyBook>();
-        if (!Match::load_book(*book_, config.book, error)) return false;
+        if (!Common::load_book(*book_, config.book, error)) return false;
     }
     if (!read_bases(config.fens, error)) return false;
     if (book_ && !book_moves_from_a_base()) {
@@ -38,14 +38,14 @@ bool StartPositions::book_moves_from_a_base() const {
         StateInfo st;
         Position pos;
         pos.set(base, false, &st, nullptr);
-        if (!Match::book_moves(*book_, pos).empty()) return true;
+        if (!Common::book_moves(*book_, pos).empty()) return true;
     }
     return false;
 }
 
 bool StartPositions::read_bases(const std::string& fens, std::string& error) {
     if (fens.empty()) {
-        bases_.push_back(Match::StartFen);
+        bases_.push_back(Common::StartFen);
         return true;
     }
     // A FIFO would block the opening, a device be read for ever.
@@ -63,7 +63,7 @@ bool StartPositions::read_bases(const std::string& fens, std::string& error) {
         Position pos;
         std::string reason;
         if (!pos.set(line, false, &st, nullptr, reason)) {
-            error = fens + ":" + std::to_string(number) + ": " + Match::printable(reason);
+            error = fens + ":" + std::to_string(number) + ": " + Common::printable(reason);
             return false;
         }
         bases_.push_back(pos.fen());
@@ -78,7 +78,7 @@ bool StartPositions::read_bases(const std::string& fens, std::string& error) {
 namespace {
 
 Move weighted_book_move(PolyBook& book, const Position& pos, PRNG& rng) {
-    const auto moves = Match::book_moves(book, pos);
+    const auto moves = Common::book_moves(book, pos);
     uint64_t total = 0;
     for (const auto& m : moves) total += uint64_t(m.weight);
     if (!total) return MOVE_NONE;
@@ -118,7 +118,7 @@ bool StartPositions::pick(PRNG& rng, std::string& fen) const {
             states.emplace_back();
             pos.do_move(*(moves.begin() + rng.rand<uint64_t>() % moves.size()), states.back());
         }
-        if (!over && Match::rules_outcome(pos).result == Match::GameResult::None) {
+        if (!over && Common::rules_outcome(pos).result == Common::GameResult::None) {
             fen = pos.fen();
             return true;
         }

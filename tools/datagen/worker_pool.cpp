@@ -28,8 +28,8 @@ namespace Halvane::Datagen {
 
 namespace {
 
-using Match::close_fd;
-using Match::write_all;
+using Common::close_fd;
+using Common::write_all;
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,15 +62,15 @@ struct Worker {
     char line[64];
     while (in && std::fgets(line, sizeof line, in)) {
         const uint64_t index = std::strtoull(line, nullptr, 10);
-        Training::GameRecord game;
+        Common::GameRecord game;
         std::string error;
         const bool ok = play_game(config, starts, game_seed(config.seed, index), game, error);
         const std::string reply =
             std::to_string(index) +
-            (ok ? " " + std::to_string(game.moves.size()) + "\t" + Training::game_line(game)
+            (ok ? " " + std::to_string(game.moves.size()) + "\t" + Common::game_line(game)
                 : " !" + error) +
             "\n";
-        if (!write_all(results, reply) || !ok) break;
+        if (!Common::write_all(results, reply) || !ok) break;
     }
     stop_worker_engine();
     ::_exit(0);
@@ -163,7 +163,7 @@ int run_datagen(const DatagenConfig& config, const char* argv0, std::ostream& pr
         progress << "orvek-datagen: " << error << std::endl;
         return 1;
     }
-    Match::ignore_sigpipe();
+    Common::ignore_sigpipe();
     std::signal(SIGINT, on_interrupt);
 
     std::cout.flush();
@@ -179,7 +179,7 @@ int run_datagen(const DatagenConfig& config, const char* argv0, std::ostream& pr
         if (w.pid == 0) {
             // Only this worker's own pipe ends stay open, so every other end sees it go.
             for (auto& other : workers)
-                if (&other != &w) close_fd(other.commands), close_fd(other.results);
+                if (&other != &w) Common::close_fd(other.commands), Common::close_fd(other.results);
             ::close(commands[1]);
             ::close(results[0]);
             writer.close_in_child();
@@ -209,11 +209,11 @@ int run_datagen(const DatagenConfig& config, const char* argv0, std::ostream& pr
 
     auto hand_out = [&](Worker& w) {
         if (w.commands >= 0 && may_start_game(next) &&
-            write_all(w.commands, std::to_string(next) + "\n")) {
+            Common::write_all(w.commands, std::to_string(next) + "\n")) {
             ++next;
             w.busy = true;
         } else
-            close_fd(w.commands); // no more games: the worker ends
+            Common::close_fd(w.commands); // no more games: the worker ends
     };
     for (auto& w : workers) hand_out(w);
 
@@ -236,8 +236,8 @@ int run_datagen(const DatagenConfig& config, const char* argv0, std::ostream& pr
                 int status = 0;
                 ::waitpid(w.pid, &status, 0);
                 w.pid = -1;
-                close_fd(w.results);
-                close_fd(w.commands);
+                Common::close_fd(w.results);
+                Common::close_fd(w.commands);
                 if (w.busy && error.empty())
                     error = "a worker died during a game (" + exit_text(status) + ")";
                 continue;

@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
     Generator::NetworkRecipe recipe;
     std::string error;
     if (argc > 2 &&
-        !Halvane::Tools::read_flag("the seed", argv[2], 0, UINT64_MAX >> 1, recipe.seed, error)) {
+        !Halvane::Common::read_flag("the seed", argv[2], 0, UINT64_MAX >> 1, recipe.seed, error)) {
         std::cerr << error << "\n";
         return 2;
     }

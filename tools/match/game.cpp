@@ -18,7 +18,7 @@ bool parse_time_control(const std::string& text, TimeControl& tc) {
     const std::string inc = plus == std::string::npos ? "0" : text.substr(plus + 1);
     // A day is far beyond any match; the bound keeps the milliseconds in range.
     double baseSec = 0, incSec = 0;
-    if (!Tools::read_real(base, 0, 86400, baseSec) || !Tools::read_real(inc, 0, 86400, incSec))
+    if (!Common::read_real(base, 0, 86400, baseSec) || !Common::read_real(inc, 0, 86400, incSec))
         return false;
     tc.baseMs = std::llround(baseSec * 1000);
     tc.incMs = std::llround(incSec * 1000);
@@ -43,14 +43,14 @@ const char* side_name(Color c) { return c == WHITE ? "White" : "Black"; }
 
 void lose(GameRecord& record, Color loser, const std::string& what,
           const std::string& termination) {
-    record.result = loser == WHITE ? GameResult::BlackWins : GameResult::WhiteWins;
+    record.result = loser == WHITE ? Common::GameResult::BlackWins : Common::GameResult::WhiteWins;
     record.reason = std::string(side_name(loser)) + " " + what;
     record.termination = termination;
 }
 
-std::string position_command(const Opening& opening, const std::string& moves) {
+std::string position_command(const Common::Opening& opening, const std::string& moves) {
     const std::string start =
-        opening.fen == StartFen ? "position startpos" : "position fen " + opening.fen;
+        opening.fen == Common::StartFen ? "position startpos" : "position fen " + opening.fen;
     return moves.empty() ? start : start + " moves" + moves;
 }
 
@@ -60,8 +60,9 @@ std::string time_control_text(const TimeControl& tc) {
     return seconds_text(tc.baseMs) + (tc.incMs ? "+" + seconds_text(tc.incMs) : "");
 }
 
-GameRecord play_game(const EngineConfig& white, const EngineConfig& black, const Opening& opening,
-                     const TimeControl& tc, const std::atomic<bool>* stop) {
+GameRecord play_game(const EngineConfig& white, const EngineConfig& black,
+                     const Common::Opening& opening, const TimeControl& tc,
+                     const std::atomic<bool>* stop) {
     GameRecord record;
     record.whiteName = white.name;
     record.blackName = black.name;
@@ -72,7 +73,7 @@ GameRecord play_game(const EngineConfig& white, const EngineConfig& black, const
     Position pos;
     std::string error;
     if (!pos.set(opening.fen, false, &states.back(), nullptr, error)) {
-        record.result = GameResult::None;
+        record.result = Common::GameResult::None;
         record.reason = "Bad opening: " + error;
         record.termination = "unterminated";
         return record;
@@ -109,8 +110,8 @@ GameRecord play_game(const EngineConfig& white, const EngineConfig& black, const
 
     int64_t clock[COLOR_NB] = {tc.baseMs, tc.baseMs};
     for (;;) {
-        const Outcome outcome = rules_outcome(pos);
-        if (outcome.result != GameResult::None) {
+        const Common::Outcome outcome = Common::rules_outcome(pos);
+        if (outcome.result != Common::GameResult::None) {
             record.result = outcome.result;
             record.reason = outcome.reason;
             record.termination = "normal";

@@ -39,7 +39,7 @@ struct GameRecord {
     std::string whiteName, blackName;
     std::string startFen; // the opening's own start, before its moves
     std::vector<PlayedMove> moves;
-    GameResult result = GameResult::None;
+    Common::GameResult result = Common::GameResult::None;
     std::string reason;      // "White mates", "Black loses on time", ...
     std::string termination; // the PGN Termination tag: "normal", "time forfeit", ...
 };
@@ -47,8 +47,9 @@ struct GameRecord {
 // Plays the game from the opening, the engines started afresh. Start-up failures, time forfeits,
 // illegal moves and engines that die lose the game for that engine. Once stop is set the game
 // ends without a result before the next move.
-GameRecord play_game(const EngineConfig& white, const EngineConfig& black, const Opening& opening,
-                     const TimeControl& tc, const std::atomic<bool>* stop = nullptr);
+GameRecord play_game(const EngineConfig& white, const EngineConfig& black,
+                     const Common::Opening& opening, const TimeControl& tc,
+                     const std::atomic<bool>* stop = nullptr);
 
 } // namespace Halvane::Match
 

@@ -103,7 +103,7 @@ template <typename T>
 void read_number(const std::string& flag, const std::string& text, std::common_type_t<T> low,
                  std::common_type_t<T> high, T& value) {
     std::string error;
-    if (!Tools::read_flag(flag, text, low, high, value, error)) fail(error);
+    if (!Common::read_flag(flag, text, low, high, value, error)) fail(error);
 }
 
 // Reads the settings that follow --sprt at args[i], up to the next flag; i is left on the last.
@@ -270,12 +270,12 @@ int main(int argc, char* argv[]) {
     std::string error;
     const int64_t pairsWanted = config.firstPair + (config.games + 1) / 2;
     if (!openingsFile.empty()) {
-        if (!load_openings(openingsFile, config.openings, error)) fail(error);
+        if (!Common::load_openings(openingsFile, config.openings, error)) fail(error);
         config.openingsSource = "file " + openingsFile;
     } else if (!bookFile.empty()) {
         // Enough distinct lines that no opening repeats within the match, if the book has them.
-        if (!book_openings(bookFile, bookPlies, int(pairsWanted), config.seed, config.openings,
-                           error))
+        if (!Common::book_openings(bookFile, bookPlies, int(pairsWanted), config.seed,
+                                   config.openings, error))
             fail(error);
         config.openingsSource = "book " + bookFile + ", " + std::to_string(bookPlies) +
                                 " plies, seed " + std::to_string(config.seed);
@@ -283,7 +283,7 @@ int main(int argc, char* argv[]) {
             std::cout << "Note: the book gave " << config.openings.size()
                       << " distinct openings; they repeat" << std::endl;
     } else {
-        config.openings = builtin_openings();
+        config.openings = Common::builtin_openings();
         config.openingsSource = "built-in";
     }
     // A shard's pairs are numbered by its openings: beyond them it would repeat some that

@@ -26,8 +26,8 @@ std::string today() {
 
 // Points of the first engine in a game: 2 for a win, 1 for a draw, 0 for a loss.
 int first_engine_points(const GameRecord& game, bool firstIsWhite) {
-    if (game.result == GameResult::Draw) return 1;
-    const bool whiteWon = game.result == GameResult::WhiteWins;
+    if (game.result == Common::GameResult::Draw) return 1;
+    const bool whiteWon = game.result == Common::GameResult::WhiteWins;
     return whiteWon == firstIsWhite ? 2 : 0;
 }
 
@@ -61,8 +61,8 @@ public:
         }
         const bool pairCompleted = count(index, game);
         progress_ << "Finished game " << number << " (" << game.whiteName << " vs "
-                  << game.blackName << "): " << result_text(game.result) << " {" << game.reason
-                  << "}\n";
+                  << game.blackName << "): " << Common::result_text(game.result) << " {"
+                  << game.reason << "}\n";
         report(pairCompleted);
         save_results();
         progress_.flush();
@@ -74,7 +74,7 @@ private:
     // Adds the game to the score; true when it completes its pair.
     bool count(int index, const GameRecord& game) {
         // A game without a result (a bad opening) is reported and not counted.
-        if (game.result == GameResult::None) return false;
+        if (game.result == Common::GameResult::None) return false;
         const int points = first_engine_points(game, index % 2 == 0);
         (points == 2 ? score_.wins : points == 1 ? score_.draws : score_.losses)++;
         auto pair = pending_.find(index / 2);
@@ -162,7 +162,7 @@ MatchScore run_match(const MatchConfig& config, std::ostream& progress) {
     std::atomic<int> next{0};
     auto worker = [&] {
         for (int index; !board.stopped() && (index = next++) < config.games;) {
-            const Opening& opening =
+            const Common::Opening& opening =
                 config.openings[size_t(config.firstPair + index / 2) % config.openings.size()];
             const bool firstIsWhite = index % 2 == 0;
             const EngineConfig& white = config.engines[firstIsWhite ? 0 : 1];

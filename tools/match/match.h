@@ -20,7 +20,7 @@ struct MatchConfig {
     TimeControl tc;
     int games = 2;
     int concurrency = 1;
-    std::vector<Opening> openings;
+    std::vector<Common::Opening> openings;
     std::string pgnPath; // none when empty
     int eloEvery = 10;   // games between Elo lines
     // Stops the match once the test decides; the games still running are abandoned.

@@ -41,7 +41,7 @@ void tag(std::ostream& out, const char* name, const std::string& value) {
 } // namespace
 
 void write_pgn(std::ostream& out, const GameRecord& game, const PgnHeader& header) {
-    const std::string result = result_text(game.result);
+    const std::string result = Common::result_text(game.result);
     tag(out, "Event", header.event);
     tag(out, "Site", "?");
     tag(out, "Date", header.date.empty() ? "????.??.??" : header.date);
@@ -49,7 +49,7 @@ void write_pgn(std::ostream& out, const GameRecord& game, const PgnHeader& heade
     tag(out, "White", game.whiteName);
     tag(out, "Black", game.blackName);
     tag(out, "Result", result);
-    if (game.startFen != StartFen) {
+    if (game.startFen != Common::StartFen) {
         tag(out, "SetUp", "1");
         tag(out, "FEN", game.startFen);
     }

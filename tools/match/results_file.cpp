@@ -49,7 +49,7 @@ public:
     bool number(const std::string& key, int64_t low, int64_t high, T& out) {
         const Json::Value* v = get(key, Json::Value::Type::Number);
         int64_t n = 0;
-        if (v && Tools::read_integer(v->text, low, high, n)) return out = T(n), true;
+        if (v && Common::read_integer(v->text, low, high, n)) return out = T(n), true;
         if (v && error_.empty()) error_ = "a bad " + where_ + "\"" + key + "\": " + v->text;
         return false;
     }
@@ -83,14 +83,14 @@ bool parse_engine(const Json::Value& v, const std::string& where, EngineConfig& 
 
 } // namespace
 
-std::string openings_identity(const std::vector<Opening>& openings) {
+std::string openings_identity(const std::vector<Common::Opening>& openings) {
     // FNV-1a over every opening's position and moves.
     uint64_t hash = 0xcbf29ce484222325ULL;
     auto add = [&](const std::string& text) {
         for (const char c : text + '\n')
             hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     };
-    for (const Opening& o : openings) {
+    for (const Common::Opening& o : openings) {
         add(o.fen);
         for (const auto& m : o.moves) add(m);
     }
@@ -162,7 +162,8 @@ bool parse_results(const std::string& text, MatchResults& r, std::string& error)
     for (size_t i = 0; i < 5; ++i) {
         const Json::Value& n = pentanomial->items[i];
         int64_t count = 0;
-        if (n.type != Json::Value::Type::Number || !Tools::read_integer(n.text, 0, MaxCount, count))
+        if (n.type != Json::Value::Type::Number ||
+            !Common::read_integer(n.text, 0, MaxCount, count))
             return error = "a bad count in \"pentanomial\"", false;
         r.score.pairs[i] = int(count);
         paired += count;

@@ -28,7 +28,7 @@ struct MatchResults {
 };
 
 // "50 openings, hash 0123456789abcdef": the same text for the same list.
-std::string openings_identity(const std::vector<Opening>& openings);
+std::string openings_identity(const std::vector<Common::Opening>& openings);
 
 std::string results_json(const MatchResults& results);
 // False with a reason naming the field for text that is not such a file.

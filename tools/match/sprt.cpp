@@ -53,8 +53,8 @@ bool read_sprt_setting(const std::string& text, SprtBounds& bounds, std::string&
     }
     // Elo beyond 2000 is a score within 1e-5 of all or nothing.
     const bool elo = key.rfind("elo", 0) == 0;
-    return Tools::read_flag("--sprt " + key, text.substr(eq + 1), elo ? -2000.0 : 0.0,
-                            elo ? 2000.0 : 1.0, *target, error);
+    return Common::read_flag("--sprt " + key, text.substr(eq + 1), elo ? -2000.0 : 0.0,
+                             elo ? 2000.0 : 1.0, *target, error);
 }
 
 bool check_sprt_bounds(const SprtBounds& b, std::string& error) {

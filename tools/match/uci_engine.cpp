@@ -45,28 +45,28 @@ void read_info(const std::string& line, EngineReply& reply) {
 
 } // namespace
 
-bool UciEngine::wait_for(const std::string& token, Clock::time_point deadline) {
+bool UciEngine::wait_for(const std::string& token, Common::Clock::time_point deadline) {
     std::string line;
     for (;;) {
         switch (process_.read_line(line, deadline)) {
-        case EngineProcess::ReadStatus::Line:
+        case Common::EngineProcess::ReadStatus::Line:
             if (starts_with(line, "id name")) {
                 idName_ = line.size() > 8 ? line.substr(8) : "";
                 idName_.erase(idName_.find_last_not_of(" \t") + 1);
             }
             if (starts_with(line, token)) return true;
             break;
-        case EngineProcess::ReadStatus::Timeout:
-        case EngineProcess::ReadStatus::Closed: return false;
+        case Common::EngineProcess::ReadStatus::Timeout:
+        case Common::EngineProcess::ReadStatus::Closed: return false;
         }
     }
 }
 
 bool UciEngine::start(const EngineConfig& config, std::string& error) {
-    const auto argv = split_command(config.command, error);
+    const auto argv = Common::split_command(config.command, error);
     if (argv.empty() || !process_.start(argv, error)) return false;
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(HandshakeTimeoutMs);
+    const auto deadline = Common::Clock::now() + std::chrono::milliseconds(HandshakeTimeoutMs);
     if (!process_.send("uci") || !wait_for("uciok", deadline)) {
         error = "no uciok from " + config.command;
         return false;
@@ -81,7 +81,7 @@ bool UciEngine::start(const EngineConfig& config, std::string& error) {
 }
 
 bool UciEngine::new_game(std::string& error) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(HandshakeTimeoutMs);
+    const auto deadline = Common::Clock::now() + std::chrono::milliseconds(HandshakeTimeoutMs);
     if (!process_.send("ucinewgame") || !process_.send("isready") ||
         !wait_for("readyok", deadline)) {
         error = "no readyok after ucinewgame";
@@ -94,7 +94,7 @@ EngineReply UciEngine::go(const std::string& position, const std::string& goComm
                           int64_t timeoutMs) {
     EngineReply reply;
     if (!process_.send(position)) return reply;
-    const auto start = Clock::now();
+    const auto start = Common::Clock::now();
     if (!process_.send(goCommand)) return reply;
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
 
@@ -102,12 +102,13 @@ EngineReply UciEngine::go(const std::string& position, const std::string& goComm
     for (;;) {
         const auto status = process_.read_line(line, deadline);
         reply.elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        if (status == EngineProcess::ReadStatus::Timeout) {
+            std::chrono::duration_cast<std::chrono::milliseconds>(Common::Clock::now() - start)
+                .count();
+        if (status == Common::EngineProcess::ReadStatus::Timeout) {
             reply.status = EngineReply::Status::Timeout;
             return reply;
         }
-        if (status == EngineProcess::ReadStatus::Closed) return reply;
+        if (status == Common::EngineProcess::ReadStatus::Closed) return reply;
         if (starts_with(line, "info"))
             read_info(line, reply);
         else if (starts_with(line, "bestmove")) {

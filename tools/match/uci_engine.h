@@ -45,9 +45,9 @@ public:
 
 private:
     // Reads until a line that starts with the token, or the deadline.
-    bool wait_for(const std::string& token, Clock::time_point deadline);
+    bool wait_for(const std::string& token, Common::Clock::time_point deadline);
 
-    EngineProcess process_;
+    Common::EngineProcess process_;
     std::string idName_;
 };
 

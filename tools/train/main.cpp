@@ -83,30 +83,33 @@ const char* const Usage =
 // output with an untrained network.
 bool read_numeric_setting(const std::string& arg, const std::string& value, Settings& s,
                           std::string& error) {
-    using Tools::read_flag;
-    if (arg == "--epochs") return read_flag(arg, value, 1, 1000000, s.epochs, error);
-    if (arg == "--epoch-size") return read_flag(arg, value, 0, size_t(1) << 40, s.epochSize, error);
-    if (arg == "--minutes") return read_flag(arg, value, 0, 1e7, s.minutes, error);
-    if (arg == "--k") return read_flag(arg, value, 0, 1e5, s.k, error);
-    if (arg == "--lr") return read_flag(arg, value, 0, 1, s.learningRate, error);
-    if (arg == "--decay") return read_flag(arg, value, 0, 1, s.decay, error);
-    if (arg == "--row-decay") return read_flag(arg, value, 0, 1, s.rowDecay, error);
-    if (arg == "--smooth") return read_flag(arg, value, 0, 2, s.filters.smoothing, error);
+    using Common::read_flag;
+    if (arg == "--epochs") return Common::read_flag(arg, value, 1, 1000000, s.epochs, error);
+    if (arg == "--epoch-size")
+        return Common::read_flag(arg, value, 0, size_t(1) << 40, s.epochSize, error);
+    if (arg == "--minutes") return Common::read_flag(arg, value, 0, 1e7, s.minutes, error);
+    if (arg == "--k") return Common::read_flag(arg, value, 0, 1e5, s.k, error);
+    if (arg == "--lr") return Common::read_flag(arg, value, 0, 1, s.learningRate, error);
+    if (arg == "--decay") return Common::read_flag(arg, value, 0, 1, s.decay, error);
+    if (arg == "--row-decay") return Common::read_flag(arg, value, 0, 1, s.rowDecay, error);
+    if (arg == "--smooth") return Common::read_flag(arg, value, 0, 2, s.filters.smoothing, error);
     if (arg == "--mirror") {
         int mirror = 1;
-        if (!read_flag(arg, value, 0, 1, mirror, error)) return false;
+        if (!Common::read_flag(arg, value, 0, 1, mirror, error)) return false;
         s.mirror = mirror != 0;
         return true;
     }
-    if (arg == "--batch") return read_flag(arg, value, 1, MaxBatchSize, s.batchSize, error);
-    if (arg == "--threads") return read_flag(arg, value, 1, 1024, s.threads, error);
-    if (arg == "--seed") return read_flag(arg, value, 0, uint64_t(1) << 62, s.seed, error);
-    if (arg == "--skip-plies") return read_flag(arg, value, 0, 10000, s.filters.skipPlies, error);
-    if (arg == "--max-score") return read_flag(arg, value, 0, 32000, s.filters.maxScore, error);
+    if (arg == "--batch") return Common::read_flag(arg, value, 1, MaxBatchSize, s.batchSize, error);
+    if (arg == "--threads") return Common::read_flag(arg, value, 1, 1024, s.threads, error);
+    if (arg == "--seed") return Common::read_flag(arg, value, 0, uint64_t(1) << 62, s.seed, error);
+    if (arg == "--skip-plies")
+        return Common::read_flag(arg, value, 0, 10000, s.filters.skipPlies, error);
+    if (arg == "--max-score")
+        return Common::read_flag(arg, value, 0, 32000, s.filters.maxScore, error);
     if (arg == "--validation-every")
-        return read_flag(arg, value, 2, 1000000, s.validationEvery, error);
+        return Common::read_flag(arg, value, 2, 1000000, s.validationEvery, error);
     if (arg == "--max-export-error")
-        return read_flag(arg, value, 0, 100, s.maxRelativeDifference, error);
+        return Common::read_flag(arg, value, 0, 100, s.maxRelativeDifference, error);
     error = "unknown option " + arg;
     return false;
 }
@@ -138,8 +141,8 @@ bool parse_settings(int argc, char* argv[], Settings& s, std::string& error) {
         if (arg == "--lambda") {
             const size_t colon = value.find(':');
             const std::string second = colon == std::string::npos ? value : value.substr(colon + 1);
-            if (!Tools::read_flag(arg, value.substr(0, colon), 0, 1, s.lambdaStart, error) ||
-                !Tools::read_flag(arg, second, 0, 1, s.lambdaEnd, error)) {
+            if (!Common::read_flag(arg, value.substr(0, colon), 0, 1, s.lambdaStart, error) ||
+                !Common::read_flag(arg, second, 0, 1, s.lambdaEnd, error)) {
                 error =
                     "--lambda takes one or two values in 0..1, as L or L:L2, not '" + value + "'";
                 return false;

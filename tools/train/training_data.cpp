@@ -107,7 +107,7 @@ void add_sample(const Position& pos, int score, int resultForWhite, SampleSet& s
 // estimate the same value (every move is the search's best); their mean does without the
 // lean, and with both neighbours (weights 1/4, 1/2, 1/4) with less noise too. A neighbour
 // beyond the score limit is left out.
-int smoothed_score(const GameRecord& game, size_t ply, const Filters& filters) {
+int smoothed_score(const Common::GameRecord& game, size_t ply, const Filters& filters) {
     const int score = game.scores[ply];
     auto usable = [&](size_t p) {
         return p < game.scores.size() && std::abs(game.scores[p]) <= filters.maxScore;
@@ -123,8 +123,8 @@ int smoothed_score(const GameRecord& game, size_t ply, const Filters& filters) {
 
 // Replays one record, taking the positions the filters keep. On an illegal move nothing of
 // the game is taken.
-bool replay_game(const GameRecord& game, const Filters& filters, SampleSet& set, size_t maxFens,
-                 ReadStats& stats, std::string& error) {
+bool replay_game(const Common::GameRecord& game, const Filters& filters, SampleSet& set,
+                 size_t maxFens, ReadStats& stats, std::string& error) {
     std::deque<StateInfo> states(1);
     Position pos;
     if (!pos.set(game.startFen, false, &states.back(), nullptr, error)) {
@@ -240,7 +240,7 @@ void extract_samples(const std::string& text, const ExtractOptions& options, Sam
             Part& part = parts[t];
             const size_t first = lines.size() * t / threads,
                          last = lines.size() * (t + 1) / threads;
-            GameRecord game;
+            Common::GameRecord game;
             std::string error;
             for (size_t i = first; i < last; ++i) {
                 const std::string line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
@@ -249,7 +249,7 @@ void extract_samples(const std::string& text, const ExtractOptions& options, Sam
                     options.validationEvery > 0 && number % options.validationEvery == 0;
                 SampleSet& set = held ? part.validation : part.train;
                 ++part.stats.games;
-                if (!parse_game_line(line, game, error) ||
+                if (!Common::parse_game_line(line, game, error) ||
                     !replay_game(game, options.filters, set, held ? options.maxValidationFens : 0,
                                  part.stats, error)) {
                     ++part.stats.malformed;

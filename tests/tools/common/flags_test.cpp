@@ -47,7 +47,7 @@ TEST(Flags, IntegersAreReadWholeAndInRange) {
     };
     for (const Case& c : cases) {
         int64_t value = -1;
-        EXPECT_EQ(Tools::read_integer(c.text, c.low, c.high, value), c.ok) << "'" << c.text << "'";
+        EXPECT_EQ(Common::read_integer(c.text, c.low, c.high, value), c.ok) << "'" << c.text << "'";
         EXPECT_EQ(value, c.ok ? c.value : -1) << "'" << c.text << "'";
     }
 }
@@ -69,7 +69,7 @@ TEST(Flags, RealsAreFiniteAndInRange) {
     };
     for (const Case& c : cases) {
         double value = -7;
-        EXPECT_EQ(Tools::read_real(c.text, c.low, c.high, value), c.ok) << "'" << c.text << "'";
+        EXPECT_EQ(Common::read_real(c.text, c.low, c.high, value), c.ok) << "'" << c.text << "'";
         EXPECT_EQ(value, c.ok ? c.value : -7) << "'" << c.text << "'";
     }
 }
@@ -77,21 +77,21 @@ TEST(Flags, RealsAreFiniteAndInRange) {
 TEST(Flags, AFlagsRefusalNamesTheFlagTheRangeAndTheValue) {
     int epochs = 20;
     std::string error;
-    EXPECT_FALSE(Tools::read_flag("--epochs", "3000000000", 1, 1000000, epochs, error));
+    EXPECT_FALSE(Common::read_flag("--epochs", "3000000000", 1, 1000000, epochs, error));
     EXPECT_EQ(epochs, 20);
     EXPECT_EQ(error, "--epochs takes a whole number from 1 to 1000000, not '3000000000'");
 
     float rate = 0.5f;
-    EXPECT_FALSE(Tools::read_flag("--lr", "1e20", 0, 1, rate, error));
+    EXPECT_FALSE(Common::read_flag("--lr", "1e20", 0, 1, rate, error));
     EXPECT_EQ(rate, 0.5f);
     EXPECT_EQ(error, "--lr takes a number from 0 to 1, not '1e20'");
 
     size_t size = 0;
-    EXPECT_TRUE(Tools::read_flag("--epoch-size", "1e6", 0, size_t(1) << 40, size, error));
+    EXPECT_TRUE(Common::read_flag("--epoch-size", "1e6", 0, size_t(1) << 40, size, error));
     EXPECT_EQ(size, 1000000u);
     uint64_t seed = 0;
     EXPECT_TRUE(
-        Tools::read_flag("--seed", "4611686018427387904", 0, uint64_t(1) << 62, seed, error));
+        Common::read_flag("--seed", "4611686018427387904", 0, uint64_t(1) << 62, seed, error));
     EXPECT_EQ(seed, uint64_t(1) << 62);
 }
 
@@ -106,13 +106,13 @@ TEST(Flags, RandomTextsAreEitherExactNumbersInRangeOrRefused) {
         const int64_t low = -int64_t(rng.rand<uint64_t>() % 1000000);
         const int64_t high = int64_t(rng.rand<uint64_t>() % 1000000000000);
         int64_t value = 0;
-        if (Tools::read_integer(text, low, high, value)) {
+        if (Common::read_integer(text, low, high, value)) {
             EXPECT_GE(value, low) << text;
             EXPECT_LE(value, high) << text;
             EXPECT_EQ(double(value), std::strtod(text.c_str(), nullptr)) << text;
         }
         double real = 0;
-        if (Tools::read_real(text, -1e6, 1e6, real)) {
+        if (Common::read_real(text, -1e6, 1e6, real)) {
             EXPECT_TRUE(std::isfinite(real)) << text;
             EXPECT_LE(std::fabs(real), 1e6) << text;
         }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Halvane::Training {
+namespace Halvane::Common {
 namespace {
 
 const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -69,4 +69,4 @@ TEST(GameRecord, RefusesMalformedLinesWithAReason) {
 }
 
 } // namespace
-} // namespace Halvane::Training
+} // namespace Halvane::Common

@@ -11,7 +11,7 @@
 #include "tools/common/openings.h"
 
 using namespace Halvane;
-using namespace Halvane::Match;
+using namespace Halvane::Common;
 
 TEST(MatchOpenings, ParsesEachForm) {
     TestSupport::init_board_tables();

@@ -9,7 +9,7 @@
 #include "uci/uci.h"
 
 using namespace Halvane;
-using namespace Halvane::Match;
+using namespace Halvane::Common;
 
 namespace {
 

@@ -49,12 +49,12 @@ std::vector<std::string> quick(const std::string& out, const std::string& seed,
 }
 
 // Replays the game, checking every move against the rules; the final position is left in pos.
-void replay(const Training::GameRecord& game, std::deque<StateInfo>& states, Position& pos) {
+void replay(const Common::GameRecord& game, std::deque<StateInfo>& states, Position& pos) {
     states.assign(1, StateInfo());
     std::string error;
     ASSERT_TRUE(pos.set(game.startFen, false, &states.back(), nullptr, error)) << error;
     for (std::string move : game.moves) {
-        ASSERT_EQ(Match::rules_outcome(pos).result, Match::GameResult::None);
+        ASSERT_EQ(Common::rules_outcome(pos).result, Common::GameResult::None);
         const Move m = UCI::to_move(pos, move);
         ASSERT_NE(m, MOVE_NONE) << move << " in " << pos.fen();
         states.emplace_back();
@@ -116,9 +116,9 @@ TEST(Datagen, GamesReadBackAndFollowTheRules) {
     EXPECT_NE(run.errors.find("positions/s"), std::string::npos) << run.errors;
 
     for (const auto& line : lines_of(file_text(out))) {
-        Training::GameRecord game;
+        Common::GameRecord game;
         std::string error;
-        ASSERT_TRUE(Training::parse_game_line(line, game, error)) << error << "\n" << line;
+        ASSERT_TRUE(Common::parse_game_line(line, game, error)) << error << "\n" << line;
         ASSERT_FALSE(game.moves.empty());
         EXPECT_LE(std::abs(game.scores[0]), 400) << line;
         EXPECT_LE(game.moves.size(), 400u);
@@ -127,11 +127,11 @@ TEST(Datagen, GamesReadBackAndFollowTheRules) {
         Position pos;
         replay(game, states, pos);
         // A game the rules ended carries their result; otherwise a score decided it.
-        const Match::GameResult end = Match::rules_outcome(pos).result;
-        if (end != Match::GameResult::None) {
-            const int expected = end == Match::GameResult::WhiteWins   ? 1
-                                 : end == Match::GameResult::BlackWins ? -1
-                                                                       : 0;
+        const Common::GameResult end = Common::rules_outcome(pos).result;
+        if (end != Common::GameResult::None) {
+            const int expected = end == Common::GameResult::WhiteWins   ? 1
+                                 : end == Common::GameResult::BlackWins ? -1
+                                                                        : 0;
             EXPECT_EQ(game.result, expected) << line;
         } else if (game.moves.size() < 400) {
             // The last score is of the position before the last move, the other side's turn.
@@ -186,9 +186,9 @@ TEST(Datagen, TablebasesEndGamesAtFourPieces) {
     const RunResult run = datagen(args);
     ASSERT_EQ(run.status, 0) << run.errors;
     for (const auto& line : lines_of(file_text(out))) {
-        Training::GameRecord game;
+        Common::GameRecord game;
         std::string error;
-        ASSERT_TRUE(Training::parse_game_line(line, game, error)) << error;
+        ASSERT_TRUE(Common::parse_game_line(line, game, error)) << error;
         std::deque<StateInfo> states;
         Position pos;
         replay(game, states, pos);

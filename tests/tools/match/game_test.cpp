@@ -12,6 +12,9 @@
 
 using namespace Halvane;
 using namespace Halvane::Match;
+using Halvane::Common::GameResult;
+using Halvane::Common::Opening;
+using Halvane::Common::parse_opening;
 
 namespace {
 

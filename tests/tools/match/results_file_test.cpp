@@ -6,6 +6,7 @@
 #include "tools/match/results_file.h"
 
 using namespace Halvane::Match;
+using Halvane::Common::Opening;
 
 namespace {
 
