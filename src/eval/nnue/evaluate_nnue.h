@@ -25,7 +25,7 @@ extern std::string eval_file_loaded;
 namespace NNUE {
 
 // The network Orvek ships: the build places it next to the program.
-constexpr const char* DefaultEvalFile = "nn-0947af6529c5.nnue";
+constexpr const char* DefaultEvalFile = "nn-73bea935b9f2.nnue";
 
 // Where the fourth error line of verify() says the default network can be had; it is followed
 // by the default file name.
