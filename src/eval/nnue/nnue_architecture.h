@@ -33,6 +33,12 @@ constexpr size_t grouped_weight_index(IndexType o, IndexType i, IndexType output
     return (size_t(i) / 4 * outputs + o) * 4 + i % 4;
 }
 
+// The same for the kernels that broadcast two inputs widened to 16 bits: the inputs in pairs,
+// each pair's 16-bit weights output after output.
+constexpr size_t paired_weight_index(IndexType o, IndexType i, IndexType outputs) {
+    return (size_t(i) / 2 * outputs + o) * 2 + i % 2;
+}
+
 // Bytes of a network file with an empty architecture text.
 constexpr size_t FileSizeWithoutArchitecture =
     4 * 4 + sizeof(int16_t) * HalfDimensions * (1 + size_t(InputDimensions)) + 4 +

@@ -75,35 +75,44 @@ TEST(NetworkFile, ValidFileIsReadBlockByBlockInFileOrder) {
     EXPECT_EQ(network->weights[31], int8_t(bytes[21022519 + n]));
 }
 
-// The loader's second copy of each dense layer, in the order the grouped kernels read, must hold
-// every weight of the file exactly once.
-template <typename Layer>
-void expect_grouped_copy_of_file_order(const Layer& layer, const std::string& bytes,
-                                       size_t weightsAt) {
-    constexpr IndexType In = Layer::InputDimensions, Out = Layer::OutputDimensions;
-    std::vector<int> seen(size_t(In) * Out, 0);
+// The loader's other copies of each dense layer, in the orders the grouped and paired kernels
+// read, must each hold every weight of the file exactly once.
+template <IndexType In, IndexType Out, typename Weight>
+void expect_copy_of_file_order(const Weight* copy, size_t (*index)(IndexType, IndexType, IndexType),
+                               const std::string& bytes, size_t weightsAt) {
+    std::vector<int> seen(static_cast<size_t>(In) * Out, 0);
     for (IndexType o = 0; o < Out; ++o)
         for (IndexType i = 0; i < In; ++i) {
-            const size_t at = grouped_weight_index(o, i, Out);
+            const size_t at = index(o, i, Out);
             ASSERT_LT(at, seen.size());
             ++seen[at];
-            ASSERT_EQ(layer.groupedWeights[at], int8_t(bytes[weightsAt + size_t(o) * In + i]))
+            ASSERT_EQ(copy[at], int8_t(bytes[weightsAt + size_t(o) * In + i]))
                 << "output " << o << " input " << i;
         }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), long(seen.size()));
 }
 
-TEST(NetworkFile, GroupedWeightsAreThePermutedFileWeights) {
+template <typename Layer>
+void expect_copies_of_file_order(const Layer& layer, const std::string& bytes, size_t weightsAt) {
+    constexpr IndexType In = Layer::InputDimensions, Out = Layer::OutputDimensions;
+    expect_copy_of_file_order<In, Out>(layer.groupedWeights, grouped_weight_index, bytes,
+                                       weightsAt);
+    expect_copy_of_file_order<In, Out>(layer.pairedWeights, paired_weight_index, bytes, weightsAt);
+}
+
+TEST(NetworkFile, KernelLayoutsAreThePermutedFileWeights) {
+    // Full-range weights, so a copy that lost the sign or the top bit of a weight shows.
     NetworkRecipe recipe;
     recipe.seed = 8;
+    recipe.style = Generator::Style::Extreme;
     const std::string bytes = Generator::network_bytes(recipe);
     ASSERT_TRUE(load_bytes("eight.nnue", bytes));
     const size_t n = recipe.architecture.size();
     const auto& hidden1 = network->previousLayer.previousLayer.previousLayer.previousLayer;
     const auto& hidden2 = network->previousLayer.previousLayer;
-    expect_grouped_copy_of_file_order(hidden1, bytes, 21004948 + n);
-    expect_grouped_copy_of_file_order(hidden2, bytes, 21021460 + n);
-    expect_grouped_copy_of_file_order(*network, bytes, 21022488 + n);
+    expect_copies_of_file_order(hidden1, bytes, 21004948 + n);
+    expect_copies_of_file_order(hidden2, bytes, 21021460 + n);
+    expect_copies_of_file_order(*network, bytes, 21022488 + n);
 }
 
 TEST(NetworkFile, EmptyArchitectureTextIsAccepted) {

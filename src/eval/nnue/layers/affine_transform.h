@@ -2,13 +2,15 @@
 #define HALVANE_EVAL_NNUE_LAYERS_AFFINE_TRANSFORM_H
 
 // A dense layer: 32-bit biases and 8-bit weights grouped by output, 32-bit sums. The weights are
-// kept in file order, which the kernels that run along whole rows read, and in the order of
-// grouped_weight_index, which the kernels that broadcast four inputs at a time read; each
-// kernel reads only one of the two.
+// kept in file order, which the kernels that run along whole rows read, in the order of
+// grouped_weight_index, which the kernels that broadcast four inputs at a time read, and widened
+// to 16 bits in the order of paired_weight_index for those that broadcast two; each kernel reads
+// only one of them.
 
 #include <istream>
 
 #include "eval/nnue/nnue_architecture.h"
+#include "eval/nnue/simd/kernels_common.h"
 
 namespace Halvane::Eval::NNUE::Layers {
 
@@ -30,9 +32,11 @@ public:
         read_little_endian(stream, biases, OutputDimensions);
         read_little_endian(stream, weights, size_t(OutputDimensions) * InputDimensions);
         for (IndexType o = 0; o < OutputDimensions; ++o)
-            for (IndexType i = 0; i < InputDimensions; ++i)
-                groupedWeights[grouped_weight_index(o, i, OutputDimensions)] =
-                    weights[size_t(o) * InputDimensions + i];
+            for (IndexType i = 0; i < InputDimensions; ++i) {
+                const int8_t w = weights[size_t(o) * InputDimensions + i];
+                groupedWeights[grouped_weight_index(o, i, OutputDimensions)] = w;
+                pairedWeights[paired_weight_index(o, i, OutputDimensions)] = w;
+            }
         return !stream.fail();
     }
 
@@ -41,8 +45,8 @@ public:
         const auto* input =
             previousLayer.template propagate<Kernels>(features, buffer + SelfBufferSize);
         auto* output = reinterpret_cast<OutputType*>(buffer);
-        Kernels::template affine<InputDimensions, OutputDimensions>(input, weights, groupedWeights,
-                                                                    biases, output);
+        const DenseWeights parameters = {biases, weights, groupedWeights, pairedWeights};
+        Kernels::template affine<InputDimensions, OutputDimensions>(input, parameters, output);
         return output;
     }
 
@@ -50,6 +54,7 @@ public:
     alignas(CacheLineSize) int32_t biases[OutputDimensions];
     alignas(CacheLineSize) int8_t weights[OutputDimensions * InputDimensions];
     alignas(CacheLineSize) int8_t groupedWeights[OutputDimensions * InputDimensions];
+    alignas(CacheLineSize) int16_t pairedWeights[OutputDimensions * InputDimensions];
 };
 
 } // namespace Halvane::Eval::NNUE::Layers

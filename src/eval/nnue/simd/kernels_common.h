@@ -18,6 +18,15 @@ struct AccumulatorStep {
     int16_t* out;
 };
 
+// The parameters of a dense layer in every order a kernel may read: biases, the weights in file
+// order (by output), grouped_weight_index order and paired_weight_index order.
+struct DenseWeights {
+    const int32_t* biases;
+    const int8_t* rows;
+    const int8_t* grouped;
+    const int16_t* paired;
+};
+
 } // namespace Halvane::Eval::NNUE
 
 #endif // HALVANE_EVAL_NNUE_SIMD_KERNELS_COMMON_H

@@ -72,14 +72,13 @@ struct NeonKernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int8_t*,
-                       const int32_t* biases, int32_t* out) {
+    static void affine(const uint8_t* in, const DenseWeights& layer, int32_t* out) {
         static_assert(In % 16 == 0, "whole input registers");
         for (IndexType o = 0; o < Out; ++o) {
             int32x4_t s = vdupq_n_s32(0);
             for (IndexType c = 0; c < In; c += 16)
-                s = Neon::dot16(s, vld1q_u8(in + c), vld1q_s8(weights + o * In + c));
-            out[o] = int32_t(uint32_t(biases[o]) + uint32_t(Neon::sum_lanes(s)));
+                s = Neon::dot16(s, vld1q_u8(in + c), vld1q_s8(layer.rows + o * In + c));
+            out[o] = int32_t(uint32_t(layer.biases[o]) + uint32_t(Neon::sum_lanes(s)));
         }
     }
 

@@ -40,16 +40,15 @@ struct PlainKernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int8_t*,
-                       const int32_t* biases, int32_t* out) {
+    static void affine(const uint8_t* in, const DenseWeights& layer, int32_t* out) {
         // The products alone cannot overflow (In * 127 * 128 < 2^31); only adding the bias can,
         // and that wraps as in 32-bit registers.
         static_assert(In * 127 * 128 < (1u << 31), "exact 32-bit products");
         for (IndexType o = 0; o < Out; ++o) {
             int32_t sum = 0;
-            const int8_t* row = weights + o * In;
+            const int8_t* row = layer.rows + o * In;
             for (IndexType i = 0; i < In; ++i) sum += int32_t(in[i]) * int32_t(row[i]);
-            out[o] = int32_t(uint32_t(biases[o]) + uint32_t(sum));
+            out[o] = int32_t(uint32_t(layer.biases[o]) + uint32_t(sum));
         }
     }
 

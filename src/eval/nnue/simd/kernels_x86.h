@@ -159,7 +159,7 @@ void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* b
     Vec acc[Sets][Regs];
     for (auto& set : acc)
         for (Vec& a : set) a = Ops::zero();
-    auto add_group = [&](int set, IndexType g) {
+    auto add_group = [&](int set, size_t g) {
         const Vec x = Ops::broadcast4(in + 4 * g);
         const int8_t* w = grouped + size_t(g) * 4 * Out;
         for (int r = 0; r < Regs; ++r)
@@ -185,6 +185,72 @@ void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* b
     }
 }
 
+// Widens the inputs to 16 bits and lists the pairs of them that are not both zero; returns how
+// many. The list needs room for eight entries past the last pair.
+template <IndexType In>
+int widen_and_list_pairs(const uint8_t* in, int16_t* wide, uint16_t* list) {
+    static_assert(In % 16 == 0, "whole 16-byte chunks of eight pairs");
+    const __m128i zero = _mm_setzero_si128();
+    int count = 0;
+    for (IndexType c = 0; c < In; c += 16) {
+        const __m128i x = load128(in + c);
+        const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+        store128(wide + c, lo);
+        store128(wide + c + 8, hi);
+        const unsigned zeroPairs =
+            unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, zero)))) |
+            unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, zero)))) << 4;
+        const unsigned nonzero = ~zeroPairs & 0xFF;
+        const __m128i offsets = load128(BitOffsets.of[nonzero]);
+        store128(list + count, _mm_add_epi16(offsets, _mm_set1_epi16(int16_t(c / 2))));
+        count += __builtin_popcount(nonzero);
+    }
+    return count;
+}
+
+// A dense layer over paired weights (paired_weight_index): each pair of inputs that is not both
+// zero is broadcast as two 16-bit values and multiply-added with that pair's weights for every
+// output. Without an unsigned-by-signed byte product this is the shortest exact form, and pairs
+// are skipped about twice as often as groups of four.
+template <typename Ops, IndexType In, IndexType Out>
+void affine_by_pairs(const uint8_t* in, const int16_t* paired, const int32_t* biases,
+                     int32_t* out) {
+    using Vec = typename Ops::Vec;
+    constexpr IndexType OutputsPerVec = sizeof(Vec) / sizeof(int32_t);
+    constexpr int Regs = int(Out / OutputsPerVec);
+    static_assert(Out % OutputsPerVec == 0, "whole output registers");
+
+    alignas(CacheLineSize) int16_t wide[In];
+    uint16_t pairs[In / 2 + 8];
+    const int count = widen_and_list_pairs<In>(in, wide, pairs);
+
+    Vec acc[Regs];
+    for (int r = 0; r < Regs; ++r) acc[r] = Ops::load(biases + r * OutputsPerVec);
+    for (int k = 0; k < count; ++k) {
+        const size_t p = pairs[k];
+        const Vec x = Ops::broadcast4(wide + 2 * p);
+        const int16_t* w = paired + size_t(p) * 2 * Out;
+        for (int r = 0; r < Regs; ++r)
+            acc[r] = Ops::add32(acc[r], Ops::madd16(x, Ops::load(w + r * 2 * OutputsPerVec)));
+    }
+    for (int r = 0; r < Regs; ++r) Ops::store(out + r * OutputsPerVec, acc[r]);
+}
+
+// 128-bit registers for the paired dense kernel.
+struct Wide128 {
+    using Vec = __m128i;
+    static Vec zero() { return _mm_setzero_si128(); }
+    static Vec load(const void* p) { return load128(p); }
+    static void store(int32_t* p, Vec v) { store128(p, v); }
+    static Vec add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+    static Vec broadcast4(const void* p) {
+        int32_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return _mm_set1_epi32(v);
+    }
+    static Vec madd16(Vec x, Vec w) { return _mm_madd_epi16(x, w); }
+};
+
 } // namespace X86
 
 struct Sse2Kernels {
@@ -207,9 +273,11 @@ struct Sse2Kernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int8_t*,
-                       const int32_t* biases, int32_t* out) {
-        X86::affine128<X86::DotSse2, In, Out>(in, weights, biases, out);
+    static void affine(const uint8_t* in, const DenseWeights& layer, int32_t* out) {
+        if constexpr (In % 16 == 0 && Out % 4 == 0)
+            X86::affine_by_pairs<X86::Wide128, In, Out>(in, layer.paired, layer.biases, out);
+        else
+            X86::affine128<X86::DotSse2, In, Out>(in, layer.rows, layer.biases, out);
     }
 
     template <IndexType N>
@@ -238,17 +306,7 @@ struct DotSsse3 {
 };
 
 // 128-bit registers for the grouped dense kernel.
-struct Grouped128 {
-    using Vec = __m128i;
-    static Vec zero() { return _mm_setzero_si128(); }
-    static Vec load(const void* p) { return load128(p); }
-    static void store(int32_t* p, Vec v) { store128(p, v); }
-    static Vec add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
-    static Vec broadcast4(const uint8_t* p) {
-        int32_t v;
-        std::memcpy(&v, p, sizeof(v));
-        return _mm_set1_epi32(v);
-    }
+struct Grouped128 : Wide128 {
     static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm_add_epi32(acc, DotSsse3::dot(x, w)); }
     static unsigned zero_groups_mask8(const uint8_t* p) {
         const __m128i zero = _mm_setzero_si128();
@@ -265,12 +323,12 @@ struct Ssse3Kernels : Sse2Kernels {
     static constexpr SimdPath path = SimdPath::Ssse3;
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int8_t* grouped,
-                       const int32_t* biases, int32_t* out) {
+    static void affine(const uint8_t* in, const DenseWeights& layer, int32_t* out) {
         if constexpr (In % 32 == 0 && Out % 4 == 0)
-            X86::affine_by_groups<X86::Grouped128, 1, In, Out>(in, grouped, biases, out);
+            X86::affine_by_groups<X86::Grouped128, 1, In, Out>(in, layer.grouped, layer.biases,
+                                                               out);
         else
-            X86::affine128<X86::DotSsse3, In, Out>(in, weights, biases, out);
+            X86::affine128<X86::DotSsse3, In, Out>(in, layer.rows, layer.biases, out);
     }
 };
 #endif
@@ -297,18 +355,23 @@ struct Ops256 {
     static Vec sub(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 };
 
-// 256-bit registers for the grouped dense kernel.
-struct Grouped256 {
+// 256-bit registers for the paired dense kernel.
+struct Wide256 {
     using Vec = __m256i;
     static Vec zero() { return _mm256_setzero_si256(); }
     static Vec load(const void* p) { return load256(p); }
     static void store(int32_t* p, Vec v) { store256(p, v); }
     static Vec add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
-    static Vec broadcast4(const uint8_t* p) {
+    static Vec broadcast4(const void* p) {
         int32_t v;
         std::memcpy(&v, p, sizeof(v));
         return _mm256_set1_epi32(v);
     }
+    static Vec madd16(Vec x, Vec w) { return _mm256_madd_epi16(x, w); }
+};
+
+// 256-bit registers for the grouped dense kernel.
+struct Grouped256 : Wide256 {
     static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm256_add_epi32(acc, dot256(x, w)); }
     static unsigned zero_groups_mask8(const uint8_t* p) {
         const __m256i zeroGroups = _mm256_cmpeq_epi32(load256(p), _mm256_setzero_si256());
@@ -340,20 +403,22 @@ struct Avx2Kernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int8_t* grouped,
-                       const int32_t* biases, int32_t* out) {
+    static void affine(const uint8_t* in, const DenseWeights& layer, int32_t* out) {
         if constexpr (In % 32 != 0) {
-            Ssse3Kernels::affine<In, Out>(in, weights, grouped, biases, out);
+            Ssse3Kernels::affine<In, Out>(in, layer, out);
         } else if constexpr (Out % 8 == 0) {
-            X86::affine_by_groups<X86::Grouped256, 1, In, Out>(in, grouped, biases, out);
+            X86::affine_by_groups<X86::Grouped256, 1, In, Out>(in, layer.grouped, layer.biases,
+                                                               out);
         } else {
+            const int8_t* weights = layer.rows;
             constexpr IndexType Chunks = In / 32;
             for (IndexType o = 0; o < Out; ++o) {
                 __m256i s = _mm256_setzero_si256();
                 for (IndexType c = 0; c < Chunks; ++c)
                     s = _mm256_add_epi32(s, X86::dot256(X86::load256(in + 32 * c),
                                                         X86::load256(weights + o * In + 32 * c)));
-                out[o] = int32_t(uint32_t(biases[o]) + uint32_t(X86::reduce1(X86::fold256(s))));
+                out[o] =
+                    int32_t(uint32_t(layer.biases[o]) + uint32_t(X86::reduce1(X86::fold256(s))));
             }
         }
     }
@@ -398,12 +463,12 @@ struct AvxVnniKernels : Avx2Kernels {
     static constexpr SimdPath path = SimdPath::AvxVnni;
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int8_t* grouped,
-                       const int32_t* biases, int32_t* out) {
+    static void affine(const uint8_t* in, const DenseWeights& layer, int32_t* out) {
         if constexpr (In % 32 == 0 && Out % 8 == 0)
-            X86::affine_by_groups<X86::Grouped256Vnni, 2, In, Out>(in, grouped, biases, out);
+            X86::affine_by_groups<X86::Grouped256Vnni, 2, In, Out>(in, layer.grouped, layer.biases,
+                                                                   out);
         else
-            Avx2Kernels::affine<In, Out>(in, weights, grouped, biases, out);
+            Avx2Kernels::affine<In, Out>(in, layer, out);
     }
 };
 #endif
@@ -426,7 +491,7 @@ struct Grouped512Vnni {
     static Vec load(const void* p) { return _mm512_loadu_si512(p); }
     static void store(int32_t* p, Vec v) { _mm512_storeu_si512(p, v); }
     static Vec add32(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
-    static Vec broadcast4(const uint8_t* p) {
+    static Vec broadcast4(const void* p) {
         int32_t v;
         std::memcpy(&v, p, sizeof(v));
         return _mm512_set1_epi32(v);
@@ -445,12 +510,12 @@ struct Avx512Kernels : AvxVnniKernels {
     }
 
     template <IndexType In, IndexType Out>
-    static void affine(const uint8_t* in, const int8_t* weights, const int8_t* grouped,
-                       const int32_t* biases, int32_t* out) {
+    static void affine(const uint8_t* in, const DenseWeights& layer, int32_t* out) {
         if constexpr (In % 32 == 0 && Out % 16 == 0)
-            X86::affine_by_groups<X86::Grouped512Vnni, 4, In, Out>(in, grouped, biases, out);
+            X86::affine_by_groups<X86::Grouped512Vnni, 4, In, Out>(in, layer.grouped, layer.biases,
+                                                                   out);
         else
-            AvxVnniKernels::affine<In, Out>(in, weights, grouped, biases, out);
+            AvxVnniKernels::affine<In, Out>(in, layer, out);
     }
 };
 #endif
