@@ -33,15 +33,23 @@ enum Stages {
 } // namespace
 
 void partial_insertion_sort(ExtMove* begin, ExtMove* end, int limit) {
-    for (ExtMove *sortedEnd = begin, *p = begin + 1; p < end; ++p)
-        if (p->value >= limit) {
-            const ExtMove tmp = *p;
-            ExtMove* q = p;
-            // The moves below the limit make room by moving up one place, in their order.
-            for (++sortedEnd; q != sortedEnd; --q) *q = *(q - 1);
-            for (; q != begin && (q - 1)->value < tmp.value; --q) *q = *(q - 1);
-            *q = tmp;
+    // The moves below the limit wait aside, so that each one is copied twice instead of being
+    // shifted once for every sorted move that passes it.
+    ExtMove below[MaxMoves];
+    int belowCount = 0;
+    ExtMove* sortedEnd = begin;
+
+    for (ExtMove* p = begin; p < end; ++p) {
+        const ExtMove m = *p;
+        if (m.value < limit) {
+            below[belowCount++] = m;
+            continue;
         }
+        ExtMove* q = sortedEnd++;
+        for (; q != begin && (q - 1)->value < m.value; --q) *q = *(q - 1);
+        *q = m;
+    }
+    for (int i = 0; i < belowCount; ++i) sortedEnd[i] = below[i];
 }
 
 MovePicker::MovePicker(const Position& p, Move ttm, Depth d, const QuietHistory* qh,
