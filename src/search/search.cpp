@@ -632,6 +632,11 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
 
         if (!rootNode && !pos.legal(move)) continue;
 
+        // The child's table bucket is fetched while the move is judged: a pruned move wastes
+        // only the fetch.
+        const Key keyAfter = pos.key_after(move);
+        ctx.table.prefetch(keyAfter);
+
         ss->moveCount = ++moveCount;
 
         if (rootNode && ctx.mainThread && ctx.pool.elapsed() > PvOutputDelay)
@@ -710,8 +715,8 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
 
         const Depth newDepth = depth - 1 + extension;
 
-        // Make the move
-        ctx.table.prefetch(pos.key_after(move));
+        // Make the move. A singular search in between may have pushed the bucket out.
+        if (trySingular) ctx.table.prefetch(keyAfter);
 
         ss->currentMove = move;
         ss->followUpTable =
