@@ -46,6 +46,7 @@ Bitboard sliding_attack(PieceType pt, Square sq, Bitboard occupied) {
     return attacks;
 }
 
+#ifndef HALVANE_SLIDERS_BY_PEXT
 // Finds the magic of one square by trial from its rank's fixed seed, so the tables are the
 // same on every run. Squares are independent of each other: each worker has its own scratch.
 struct MagicScratch {
@@ -94,6 +95,8 @@ void find_magic(PieceType pt, Square s, Magic& m, MagicScratch& scratch) {
     }
 }
 
+#endif
+
 void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
     Bitboard* next = table;
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
@@ -107,6 +110,18 @@ void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
         next += size_t(1) << popcount(m.mask);
     }
 
+#ifdef HALVANE_SLIDERS_BY_PEXT
+    // Every subset of each mask by the carry-rippler trick; no magic to search for.
+    for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+        Magic& m = magics[s];
+        m.magic = 0;
+        Bitboard b = 0;
+        do {
+            m.attacks[m.index(b)] = sliding_attack(pt, s, b);
+            b = (b - m.mask) & m.mask;
+        } while (b);
+    }
+#else
     // The search is the bulk of start-up time, so the squares are shared out between a few
     // workers; each square's result depends only on its own seed.
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -119,6 +134,7 @@ void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
     for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work, w);
     work(0);
     for (auto& t : pool) t.join();
+#endif
 }
 
 } // namespace

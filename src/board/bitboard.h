@@ -8,6 +8,14 @@
 
 #include "board/types.h"
 
+// Where the processor extracts bits in one fast instruction, the slider index is those bits of
+// the occupancy itself. The first two generations of one vendor's cores run it in microcode,
+// slower than the multiply.
+#if defined(__BMI2__) && !defined(__znver1__) && !defined(__znver2__)
+#include <immintrin.h>
+#define HALVANE_SLIDERS_BY_PEXT 1
+#endif
+
 namespace Halvane {
 
 namespace Bitboards {
@@ -54,7 +62,8 @@ extern Bitboard LineBB[SQUARE_NB][SQUARE_NB];
 extern Bitboard PseudoAttacks[PIECE_TYPE_NB][SQUARE_NB];
 extern Bitboard PawnAttacks[COLOR_NB][SQUARE_NB];
 
-// The slider lookup record of one square: attacks[((occupied & mask) * magic) >> shift].
+// The slider lookup record of one square: attacks[((occupied & mask) * magic) >> shift], or
+// attacks[pext(occupied, mask)] where that is fast (magic is then 0).
 struct Magic {
     Bitboard mask;
     Bitboard magic;
@@ -62,7 +71,11 @@ struct Magic {
     unsigned shift;
 
     unsigned index(Bitboard occupied) const {
+#ifdef HALVANE_SLIDERS_BY_PEXT
+        return unsigned(_pext_u64(occupied, mask));
+#else
         return unsigned(((occupied & mask) * magic) >> shift);
+#endif
     }
 };
 
