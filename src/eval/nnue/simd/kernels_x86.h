@@ -129,7 +129,9 @@ constexpr SetBitOffsets make_set_bit_offsets() {
 inline constexpr SetBitOffsets BitOffsets = make_set_bit_offsets();
 
 // Lists the groups of four inputs that are not all zero; returns how many. The list needs room
-// for eight entries past the last group.
+// for ListSlack entries past the last group.
+constexpr int ListSlack = 16;
+
 template <typename Ops, IndexType In>
 int list_nonzero_groups(const uint8_t* in, uint16_t* list) {
     static_assert(In % 32 == 0, "whole 32-byte chunks of eight groups");
@@ -170,8 +172,8 @@ void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* b
         // Too few groups to gain from listing them.
         for (IndexType g = 0; g < In / 4; ++g) add_group(int(g % Sets), g);
     } else {
-        uint16_t groups[In / 4 + 8];
-        const int count = list_nonzero_groups<Ops, In>(in, groups);
+        uint16_t groups[In / 4 + ListSlack];
+        const int count = Ops::template list_nonzero<In>(in, groups);
         int k = 0;
         for (; k + Sets <= count; k += Sets)
             for (int set = 0; set < Sets; ++set) add_group(set, groups[k + set]);
@@ -308,6 +310,10 @@ struct DotSsse3 {
 // 128-bit registers for the grouped dense kernel.
 struct Grouped128 : Wide128 {
     static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm_add_epi32(acc, DotSsse3::dot(x, w)); }
+    template <IndexType In>
+    static int list_nonzero(const uint8_t* in, uint16_t* list) {
+        return list_nonzero_groups<Grouped128, In>(in, list);
+    }
     static unsigned zero_groups_mask8(const uint8_t* p) {
         const __m128i zero = _mm_setzero_si128();
         const unsigned lo =
@@ -373,6 +379,10 @@ struct Wide256 {
 // 256-bit registers for the grouped dense kernel.
 struct Grouped256 : Wide256 {
     static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm256_add_epi32(acc, dot256(x, w)); }
+    template <IndexType In>
+    static int list_nonzero(const uint8_t* in, uint16_t* list) {
+        return list_nonzero_groups<Grouped256, In>(in, list);
+    }
     static unsigned zero_groups_mask8(const uint8_t* p) {
         const __m256i zeroGroups = _mm256_cmpeq_epi32(load256(p), _mm256_setzero_si256());
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(zeroGroups)));
@@ -497,7 +507,24 @@ struct Grouped512Vnni {
         return _mm512_set1_epi32(v);
     }
     static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm512_dpbusd_epi32(acc, x, w); }
-    static unsigned zero_groups_mask8(const uint8_t* p) { return Grouped256::zero_groups_mask8(p); }
+    // Sixteen groups at a time: a mask of those not all zero packs their numbers together.
+    template <IndexType In>
+    static int list_nonzero(const uint8_t* in, uint16_t* list) {
+        static_assert(In % 64 == 0, "whole 64-byte chunks of sixteen groups");
+        const __m512i firstSixteen =
+            _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        int count = 0;
+        for (IndexType c = 0; c < In; c += 64) {
+            const __m512i x = _mm512_loadu_si512(in + c);
+            const __mmask16 nonzero = _mm512_test_epi32_mask(x, x);
+            const __m512i groups = _mm512_add_epi32(firstSixteen, _mm512_set1_epi32(int(c / 4)));
+            const __m256i listed =
+                _mm512_maskz_cvtepi32_epi16(0xFFFF, _mm512_maskz_compress_epi32(nonzero, groups));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + count), listed);
+            count += __builtin_popcount(nonzero);
+        }
+        return count;
+    }
 };
 } // namespace X86
 
@@ -507,6 +534,22 @@ struct Avx512Kernels : AvxVnniKernels {
     static void update_accumulator(const int16_t* base, const int16_t* weights,
                                    const AccumulatorStep* steps, int stepCount) {
         X86::update_accumulator<X86::Ops512, 8>(base, weights, steps, stepCount);
+    }
+
+    static void transform(const int16_t* us, const int16_t* them, TransformedFeatureType* out) {
+        // The signed saturation of the pack clamps at 127, the byte maximum at 0. The pack works
+        // per 128-bit lane; the permute puts the eighths back in order.
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+        const int16_t* halves[2] = {us, them};
+        for (int h = 0; h < 2; ++h)
+            for (IndexType j = 0; j < HalfDimensions; j += 64) {
+                const __m512i packed = _mm512_packs_epi16(_mm512_loadu_si512(halves[h] + j),
+                                                          _mm512_loadu_si512(halves[h] + j + 32));
+                _mm512_storeu_si512(
+                    out + h * HalfDimensions + j,
+                    _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_max_epi8(packed, zero)));
+            }
     }
 
     template <IndexType In, IndexType Out>
