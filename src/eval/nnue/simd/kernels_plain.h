@@ -12,22 +12,29 @@ namespace Halvane::Eval::NNUE {
 struct PlainKernels {
     static constexpr SimdPath path = SimdPath::Plain;
 
-    static void update_accumulator(const int16_t* base, const int16_t* weights,
-                                   const AccumulatorStep* steps, int stepCount) {
-        uint16_t acc[HalfDimensions];
-        for (IndexType j = 0; j < HalfDimensions; ++j) acc[j] = uint16_t(base[j]);
+    // Works through the accumulator in tiles short enough for the compiler to keep each one in
+    // vector registers across all rows.
+    [[gnu::optimize("no-loop-unroll-and-jam")]] static void
+    update_accumulator(const int16_t* base, const int16_t* weights, const AccumulatorStep* steps,
+                       int stepCount) {
+        constexpr IndexType Tile = 64;
+        static_assert(HalfDimensions % Tile == 0, "tiles cover the accumulator");
+        for (IndexType tile = 0; tile < HalfDimensions; tile += Tile) {
+            uint16_t acc[Tile];
+            for (IndexType j = 0; j < Tile; ++j) acc[j] = uint16_t(base[tile + j]);
 
-        for (int s = 0; s < stepCount; ++s) {
-            const AccumulatorStep& step = steps[s];
-            for (int r = 0; r < step.removedCount; ++r) {
-                const int16_t* row = weights + size_t(step.removed[r]) * HalfDimensions;
-                for (IndexType j = 0; j < HalfDimensions; ++j) acc[j] -= uint16_t(row[j]);
+            for (int s = 0; s < stepCount; ++s) {
+                const AccumulatorStep& step = steps[s];
+                for (int r = 0; r < step.removedCount; ++r) {
+                    const int16_t* row = weights + size_t(step.removed[r]) * HalfDimensions + tile;
+                    for (IndexType j = 0; j < Tile; ++j) acc[j] -= uint16_t(row[j]);
+                }
+                for (int a = 0; a < step.addedCount; ++a) {
+                    const int16_t* row = weights + size_t(step.added[a]) * HalfDimensions + tile;
+                    for (IndexType j = 0; j < Tile; ++j) acc[j] += uint16_t(row[j]);
+                }
+                for (IndexType j = 0; j < Tile; ++j) step.out[tile + j] = int16_t(acc[j]);
             }
-            for (int a = 0; a < step.addedCount; ++a) {
-                const int16_t* row = weights + size_t(step.added[a]) * HalfDimensions;
-                for (IndexType j = 0; j < HalfDimensions; ++j) acc[j] += uint16_t(row[j]);
-            }
-            for (IndexType j = 0; j < HalfDimensions; ++j) step.out[j] = int16_t(acc[j]);
         }
     }
 
