@@ -9,6 +9,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "eval/nnue/evaluate_nnue.h"
 #include "experience/experience.h"
 #include "search/late_move_reduction.h"
 #include "search/movepick.h"
@@ -40,6 +41,7 @@ constexpr int late_move_limit(bool improving, Depth d) {
 void make_move(Position& pos, Thread& th, Move m, StateInfo& st, bool givesCheck) {
     th.nodes.store(th.nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     pos.do_move(m, st, givesCheck);
+    Eval::NNUE::prefetch(pos);
     // A capture changes the material entry that the evaluation below will read.
     if (pos.captured_piece()) __builtin_prefetch(th.materialTable[pos.material_key()]);
 }

@@ -53,6 +53,10 @@ void verify(const std::string& evalFile);
 // current state record and of earlier ones on its chain; needs a loaded network.
 Value evaluate(const Position& pos);
 
+// Starts loading the parameters that evaluating the position after its last move will need;
+// changes nothing. Meant to be called right after the move is made.
+void prefetch(const Position& pos);
+
 // The instruction-set paths this build offers, plain first; the best one is in use by default.
 std::vector<SimdPath> available_simd_paths();
 bool use_simd_path(SimdPath path);

@@ -184,6 +184,25 @@ TEST_F(NetworkInference, IncrementalAccumulatorsEqualAFullRefresh) {
     }
 }
 
+// The search prefetches after every move it makes, null moves and king moves included; that
+// must leave every record as it was, so the values stay those of the reference.
+TEST_F(NetworkInference, PrefetchAfterEveryMoveChangesNothing) {
+    LoadedNetwork net(recipe_of(Style::Typical, 61));
+    ASSERT_TRUE(net.loaded);
+    for (size_t g = 0; g < StartPositions.size(); ++g) {
+        Game game(StartPositions[g], 90 + g);
+        for (int ply = 0; ply < 40 && game.play_random(true); ++ply) {
+            Eval::NNUE::prefetch(game.pos());
+            ASSERT_EQ(game.pos().state()->accumulator.state[WHITE], Eval::NNUE::ACC_EMPTY);
+            ASSERT_EQ(game.pos().state()->accumulator.state[BLACK], Eval::NNUE::ACC_EMPTY);
+            if (ply % 3 == 0) {
+                ASSERT_EQ(Eval::NNUE::evaluate(game.pos()), net.reference.evaluate(game.pos()))
+                    << game.pos().fen();
+            }
+        }
+    }
+}
+
 void expect_reference_accumulator(const Position& pos, const ReferenceNetwork& reference,
                                   const char* path) {
     for (Color c : {WHITE, BLACK}) {
