@@ -92,11 +92,12 @@ private:
 };
 
 struct LoadedNetwork {
-    explicit LoadedNetwork(const NetworkRecipe& recipe)
-        : bytes(Eval::NNUE::Generator::network_bytes(recipe)), reference(bytes) {
+    explicit LoadedNetwork(std::string fileBytes) : bytes(std::move(fileBytes)), reference(bytes) {
         std::istringstream stream(bytes);
         loaded = Eval::NNUE::load_eval("generated", stream);
     }
+    explicit LoadedNetwork(const NetworkRecipe& recipe)
+        : LoadedNetwork(Eval::NNUE::Generator::network_bytes(recipe)) {}
     std::string bytes;
     ReferenceNetwork reference;
     bool loaded = false;
@@ -121,31 +122,55 @@ protected:
 };
 
 // The same random games on every path the build has, each value checked against the reference.
-TEST_F(NetworkInference, EveryPathEqualsTheReferenceComputation) {
-    for (Style style : {Style::Typical, Style::Extreme}) {
-        LoadedNetwork net(recipe_of(style, style == Style::Typical ? 21 : 22));
-        ASSERT_TRUE(net.loaded);
-
-        for (Eval::NNUE::SimdPath path : Eval::NNUE::available_simd_paths()) {
-            ASSERT_TRUE(Eval::NNUE::use_simd_path(path));
-            int checked = 0, distinct = 0, last = 0;
-            for (size_t g = 0; g < StartPositions.size(); ++g) {
-                Game game(StartPositions[g], 1000 + g);
-                for (int ply = 0; ply < 60; ++ply) {
-                    const int value = Eval::NNUE::evaluate(game.pos());
-                    ASSERT_EQ(value, net.reference.evaluate(game.pos()))
-                        << Eval::NNUE::simd_path_name(path) << " " << game.pos().fen();
-                    distinct += value != last;
-                    last = value;
-                    ++checked;
-                    if (!game.play_random(true)) break;
-                }
+void expect_every_path_equals_the_reference(const LoadedNetwork& net) {
+    ASSERT_TRUE(net.loaded);
+    for (Eval::NNUE::SimdPath path : Eval::NNUE::available_simd_paths()) {
+        ASSERT_TRUE(Eval::NNUE::use_simd_path(path));
+        int checked = 0, distinct = 0, last = 0;
+        for (size_t g = 0; g < StartPositions.size(); ++g) {
+            Game game(StartPositions[g], 1000 + g);
+            for (int ply = 0; ply < 60; ++ply) {
+                const int value = Eval::NNUE::evaluate(game.pos());
+                ASSERT_EQ(value, net.reference.evaluate(game.pos()))
+                    << Eval::NNUE::simd_path_name(path) << " " << game.pos().fen();
+                distinct += value != last;
+                last = value;
+                ++checked;
+                if (!game.play_random(true)) break;
             }
-            EXPECT_GT(checked, 300);
-            // The network must really vary, or the comparison proves little.
-            EXPECT_GT(distinct, checked / 2) << Eval::NNUE::simd_path_name(path);
         }
+        EXPECT_GT(checked, 300);
+        // The network must really vary, or the comparison proves little.
+        EXPECT_GT(distinct, checked / 2) << Eval::NNUE::simd_path_name(path);
     }
+}
+
+TEST_F(NetworkInference, EveryPathEqualsTheReferenceComputation) {
+    for (Style style : {Style::Typical, Style::Extreme})
+        expect_every_path_equals_the_reference(
+            LoadedNetwork(recipe_of(style, style == Style::Typical ? 21 : 22)));
+}
+
+// The kernels add the 16-bit products of as many groups of four inputs as the weights of the
+// layer allow: moderate weights allow four, full-range ones none, and weights that reach
+// half the range in a few groups of one output allow two. Each is exact on every path.
+TEST_F(NetworkInference, SixteenBitSumsOnlyWhereTheWeightsAllowThem) {
+    const auto hidden1 = [] {
+        return Eval::NNUE::network->previousLayer.previousLayer.previousLayer.previousLayer
+            .summableGroups;
+    };
+    expect_every_path_equals_the_reference(LoadedNetwork(recipe_of(Style::Typical, 23)));
+    EXPECT_EQ(hidden1(), 4);
+    expect_every_path_equals_the_reference(LoadedNetwork(recipe_of(Style::Extreme, 24)));
+    EXPECT_EQ(hidden1(), 1);
+
+    // Four groups of output 7 whose first pair can reach 127 * 128 each.
+    std::string bytes = Eval::NNUE::Generator::network_bytes(recipe_of(Style::Typical, 25));
+    const size_t hidden1Weights = bytes.size() - 32 - 4 - 1024 - 128 - 16384;
+    for (size_t g = 0; g < 4; ++g)
+        for (size_t i = 0; i < 2; ++i) bytes[hidden1Weights + 7 * 512 + 4 * (10 * g) + i] = 64;
+    expect_every_path_equals_the_reference(LoadedNetwork(bytes));
+    EXPECT_EQ(hidden1(), 2);
 }
 
 void expect_same_accumulator(const Position& kept, const char* path) {

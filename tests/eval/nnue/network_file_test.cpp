@@ -115,6 +115,41 @@ TEST(NetworkFile, KernelLayoutsAreThePermutedFileWeights) {
     expect_copies_of_file_order(*network, bytes, 21022488 + n);
 }
 
+// The bound on 16-bit sums is exact at its edges: two groups whose pair can reach 127 * 129 fit
+// together (32766), one more unit in either does not (32893); likewise for the negative side.
+TEST(NetworkFile, SummableGroupsStopWhereSixteenBitsWouldOverflow) {
+    struct Weight {
+        IndexType output, input;
+        int8_t value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Weight> weights;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"all zero", {}, 4},
+        {"one full group", {{3, 0, 127}, {3, 1, 127}}, 4},
+        {"two groups at the positive edge", {{3, 0, 127}, {3, 1, 2}, {3, 4, 127}, {3, 5, 2}}, 4},
+        {"two groups past it", {{3, 0, 127}, {3, 1, 2}, {3, 4, 127}, {3, 5, 3}}, 1},
+        {"two groups at the negative edge",
+         {{9, 510, -128}, {9, 511, -1}, {9, 2, -128}, {9, 3, -1}},
+         4},
+        {"two groups past it", {{9, 510, -128}, {9, 511, -2}, {9, 2, -128}, {9, 3, -1}}, 1},
+        {"four groups that fit in twos", {{5, 0, 65}, {5, 4, 65}, {5, 8, 65}, {5, 12, 65}}, 2},
+        {"signs apart", {{0, 0, 127}, {0, 1, -128}, {0, 4, 127}, {0, 5, -128}}, 4},
+        {"pairs apart", {{0, 0, 127}, {0, 1, 127}, {0, 6, 127}, {0, 7, 127}}, 4},
+        {"outputs apart", {{0, 0, 127}, {0, 1, 127}, {1, 4, 127}, {1, 5, 127}}, 4},
+    };
+    using Hidden1 = Layers::AffineTransform<InputLayer, Hidden1Dimensions>;
+    for (const Case& c : cases) {
+        std::vector<int8_t> rows(size_t(Hidden1Dimensions) * TransformedDimensions, 0);
+        for (const Weight& w : c.weights)
+            rows[size_t(w.output) * TransformedDimensions + w.input] = w.value;
+        EXPECT_EQ(Hidden1::summable_groups(rows.data()), c.expected) << c.what;
+    }
+}
+
 TEST(NetworkFile, EmptyArchitectureTextIsAccepted) {
     NetworkRecipe recipe;
     recipe.architecture.clear();

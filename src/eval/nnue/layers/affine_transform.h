@@ -7,6 +7,9 @@
 // to 16 bits in the order of paired_weight_index for those that broadcast two; each kernel reads
 // only one of them.
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <istream>
 
 #include "eval/nnue/nnue_architecture.h"
@@ -37,7 +40,36 @@ public:
                 groupedWeights[grouped_weight_index(o, i, OutputDimensions)] = w;
                 pairedWeights[paired_weight_index(o, i, OutputDimensions)] = w;
             }
+        summableGroups = summable_groups(weights);
         return !stream.fail();
+    }
+
+    // How many groups of four inputs may have the products of their input pairs added in 16
+    // bits before widening (1, 2 or 4). Each product of such a pair lies between 127 times the
+    // sum of its negative weights and 127 times the sum of its positive ones, since every input
+    // is in 0..127; the sums of the most extreme groups of every output must fit, so that the
+    // 16-bit sums are exact whatever the inputs.
+    static int summable_groups(const int8_t* rows) {
+        constexpr IndexType Groups = InputDimensions / 4;
+        int summable = Groups >= 4 ? 4 : Groups >= 2 ? 2 : 1;
+        for (IndexType o = 0; o < OutputDimensions; ++o)
+            for (IndexType pair = 0; pair < 2; ++pair) {
+                int highest[Groups], lowest[Groups];
+                for (IndexType g = 0; g < Groups; ++g) {
+                    const int8_t* w = rows + size_t(o) * InputDimensions + 4 * g + 2 * pair;
+                    highest[g] = ActivationMax * (std::max(0, int(w[0])) + std::max(0, int(w[1])));
+                    lowest[g] = ActivationMax * (std::min(0, int(w[0])) + std::min(0, int(w[1])));
+                }
+                std::sort(highest, highest + Groups, std::greater<int>());
+                std::sort(lowest, lowest + Groups);
+                auto fits = [&](int n) {
+                    int high = 0, low = 0;
+                    for (int g = 0; g < n; ++g) high += highest[g], low += lowest[g];
+                    return high <= INT16_MAX && low >= INT16_MIN;
+                };
+                while (summable > 1 && !fits(summable)) summable /= 2;
+            }
+        return summable;
     }
 
     template <typename Kernels>
@@ -45,7 +77,8 @@ public:
         const auto* input =
             previousLayer.template propagate<Kernels>(features, buffer + SelfBufferSize);
         auto* output = reinterpret_cast<OutputType*>(buffer);
-        const DenseWeights parameters = {biases, weights, groupedWeights, pairedWeights};
+        const DenseWeights parameters = {biases, weights, groupedWeights, pairedWeights,
+                                         summableGroups};
         Kernels::template affine<InputDimensions, OutputDimensions>(input, parameters, output);
         return output;
     }
@@ -55,6 +88,7 @@ public:
     alignas(CacheLineSize) int8_t weights[OutputDimensions * InputDimensions];
     alignas(CacheLineSize) int8_t groupedWeights[OutputDimensions * InputDimensions];
     alignas(CacheLineSize) int16_t pairedWeights[OutputDimensions * InputDimensions];
+    int summableGroups = 1;
 };
 
 } // namespace Halvane::Eval::NNUE::Layers

@@ -19,12 +19,14 @@ struct AccumulatorStep {
 };
 
 // The parameters of a dense layer in every order a kernel may read: biases, the weights in file
-// order (by output), grouped_weight_index order and paired_weight_index order.
+// order (by output), grouped_weight_index order and paired_weight_index order; and how many
+// groups of four inputs may have their pairwise products added in 16 bits (1, 2 or 4).
 struct DenseWeights {
     const int32_t* biases;
     const int8_t* rows;
     const int8_t* grouped;
     const int16_t* paired;
+    int summableGroups;
 };
 
 } // namespace Halvane::Eval::NNUE

@@ -149,8 +149,10 @@ int list_nonzero_groups(const uint8_t* in, uint16_t* list) {
 // not all zero is broadcast and multiplied with the weights of that group for every output, so
 // each output's sum builds up in its own lane and the weights are read once, in order. Groups of
 // four zero inputs, a good part of the clamped activations, are skipped. Sets accumulators run
-// side by side, for instructions whose latency is longer than their issue rate.
-template <typename Ops, int Sets, IndexType In, IndexType Out>
+// side by side, for instructions whose latency is longer than their issue rate. With Summed > 1
+// the 16-bit products of that many groups are added before they are widened, which the layer
+// allows only when its weights keep those sums inside 16 bits (summable_groups).
+template <typename Ops, int Sets, IndexType In, IndexType Out, int Summed = 1>
 void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* biases,
                       int32_t* out) {
     using Vec = typename Ops::Vec;
@@ -161,29 +163,57 @@ void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* b
     Vec acc[Sets][Regs];
     for (auto& set : acc)
         for (Vec& a : set) a = Ops::zero();
+    auto weights_of = [&](size_t g) { return grouped + g * 4 * Out; };
     auto add_group = [&](int set, size_t g) {
         const Vec x = Ops::broadcast4(in + 4 * g);
-        const int8_t* w = grouped + size_t(g) * 4 * Out;
         for (int r = 0; r < Regs; ++r)
-            acc[set][r] = Ops::add_dot(acc[set][r], x, Ops::load(w + r * sizeof(Vec)));
+            acc[set][r] = Ops::add_dot(acc[set][r], x, Ops::load(weights_of(g) + r * sizeof(Vec)));
+    };
+    auto add_summed_groups = [&](int set, const uint16_t* g) {
+        if constexpr (Summed > 1) {
+            Vec x[Summed];
+            for (int j = 0; j < Summed; ++j) x[j] = Ops::broadcast4(in + 4 * size_t(g[j]));
+            for (int r = 0; r < Regs; ++r) {
+                Vec sum = Ops::products(x[0], Ops::load(weights_of(g[0]) + r * sizeof(Vec)));
+                for (int j = 1; j < Summed; ++j)
+                    sum = Ops::add16(
+                        sum, Ops::products(x[j], Ops::load(weights_of(g[j]) + r * sizeof(Vec))));
+                acc[set][r] = Ops::add_widened(acc[set][r], sum);
+            }
+        } else {
+            add_group(set, g[0]);
+        }
     };
 
+    uint16_t groups[In / 4 + ListSlack];
+    int count;
     if constexpr (In <= 64) {
         // Too few groups to gain from listing them.
-        for (IndexType g = 0; g < In / 4; ++g) add_group(int(g % Sets), g);
+        for (IndexType g = 0; g < In / 4; ++g) groups[g] = uint16_t(g);
+        count = int(In / 4);
     } else {
-        uint16_t groups[In / 4 + ListSlack];
-        const int count = Ops::template list_nonzero<In>(in, groups);
-        int k = 0;
-        for (; k + Sets <= count; k += Sets)
-            for (int set = 0; set < Sets; ++set) add_group(set, groups[k + set]);
-        for (; k < count; ++k) add_group(0, groups[k]);
+        count = Ops::template list_nonzero<In>(in, groups);
     }
+    int k = 0;
+    for (; k + Sets * Summed <= count; k += Sets * Summed)
+        for (int set = 0; set < Sets; ++set) add_summed_groups(set, groups + k + set * Summed);
+    for (; k + Summed <= count; k += Summed) add_summed_groups(0, groups + k);
+    for (; k < count; ++k) add_group(0, groups[k]);
 
     for (int r = 0; r < Regs; ++r) {
         Vec sum = Ops::load(biases + r * OutputsPerVec);
         for (int set = 0; set < Sets; ++set) sum = Ops::add32(sum, acc[set][r]);
         Ops::store(out + r * OutputsPerVec, sum);
+    }
+}
+
+// The grouped kernel with as many groups summed in 16 bits as the layer allows.
+template <typename Ops, int Sets, IndexType In, IndexType Out>
+void affine_by_summed_groups(const uint8_t* in, const DenseWeights& layer, int32_t* out) {
+    switch (layer.summableGroups) {
+    case 4: return affine_by_groups<Ops, Sets, In, Out, 4>(in, layer.grouped, layer.biases, out);
+    case 2: return affine_by_groups<Ops, Sets, In, Out, 2>(in, layer.grouped, layer.biases, out);
+    default: return affine_by_groups<Ops, Sets, In, Out, 1>(in, layer.grouped, layer.biases, out);
     }
 }
 
@@ -310,6 +340,11 @@ struct DotSsse3 {
 // 128-bit registers for the grouped dense kernel.
 struct Grouped128 : Wide128 {
     static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm_add_epi32(acc, DotSsse3::dot(x, w)); }
+    static Vec products(Vec x, Vec w) { return _mm_maddubs_epi16(x, w); }
+    static Vec add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
+    static Vec add_widened(Vec acc, Vec p) {
+        return _mm_add_epi32(acc, _mm_madd_epi16(p, _mm_set1_epi16(1)));
+    }
     template <IndexType In>
     static int list_nonzero(const uint8_t* in, uint16_t* list) {
         return list_nonzero_groups<Grouped128, In>(in, list);
@@ -331,8 +366,7 @@ struct Ssse3Kernels : Sse2Kernels {
     template <IndexType In, IndexType Out>
     static void affine(const uint8_t* in, const DenseWeights& layer, int32_t* out) {
         if constexpr (In % 32 == 0 && Out % 4 == 0)
-            X86::affine_by_groups<X86::Grouped128, 1, In, Out>(in, layer.grouped, layer.biases,
-                                                               out);
+            X86::affine_by_summed_groups<X86::Grouped128, 1, In, Out>(in, layer, out);
         else
             X86::affine128<X86::DotSsse3, In, Out>(in, layer.rows, layer.biases, out);
     }
@@ -379,6 +413,11 @@ struct Wide256 {
 // 256-bit registers for the grouped dense kernel.
 struct Grouped256 : Wide256 {
     static Vec add_dot(Vec acc, Vec x, Vec w) { return _mm256_add_epi32(acc, dot256(x, w)); }
+    static Vec products(Vec x, Vec w) { return _mm256_maddubs_epi16(x, w); }
+    static Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+    static Vec add_widened(Vec acc, Vec p) {
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(p, _mm256_set1_epi16(1)));
+    }
     template <IndexType In>
     static int list_nonzero(const uint8_t* in, uint16_t* list) {
         return list_nonzero_groups<Grouped256, In>(in, list);
@@ -417,8 +456,7 @@ struct Avx2Kernels {
         if constexpr (In % 32 != 0) {
             Ssse3Kernels::affine<In, Out>(in, layer, out);
         } else if constexpr (Out % 8 == 0) {
-            X86::affine_by_groups<X86::Grouped256, 1, In, Out>(in, layer.grouped, layer.biases,
-                                                               out);
+            X86::affine_by_summed_groups<X86::Grouped256, 1, In, Out>(in, layer, out);
         } else {
             const int8_t* weights = layer.rows;
             constexpr IndexType Chunks = In / 32;
