@@ -71,9 +71,8 @@ void prefetch(const Position& pos) {
         for (int i = 0; i < dp.dirty_num; ++i) {
             if (dp.to[i] == SQ_NONE) continue;
             const char* const row = reinterpret_cast<const char*>(
-                feature_transformer->row(make_index(perspective, dp.to[i], dp.piece[i], ksq)));
-            for (size_t offset = 0; offset < HalfDimensions * sizeof(int16_t);
-                 offset += CacheLineSize)
+                feature_transformer->byte_row(make_index(perspective, dp.to[i], dp.piece[i], ksq)));
+            for (size_t offset = 0; offset < HalfDimensions; offset += CacheLineSize)
                 __builtin_prefetch(row + offset);
         }
     }

@@ -2,9 +2,12 @@
 #define HALVANE_EVAL_NNUE_FEATURE_TRANSFORMER_H
 
 // The first layer: one 256-wide row of 16-bit weights per HalfKP feature, summed into the
-// accumulators of the state records.
+// accumulators of the state records. Rows are kept as bytes with 16-bit remainder rows where
+// needed (TransformerRows): the update reads half the memory.
 
+#include <algorithm>
 #include <istream>
+#include <vector>
 
 #include "eval/nnue/half_kp.h"
 #include "eval/nnue/nnue_architecture.h"
@@ -15,14 +18,32 @@ namespace Halvane::Eval::NNUE {
 
 class FeatureTransformer {
 public:
+    // Reads the file's 16-bit rows a slice at a time into the byte rows and remainder rows.
     bool read_parameters(std::istream& stream) {
         read_little_endian(stream, biases, HalfDimensions);
-        read_little_endian(stream, weights, size_t(HalfDimensions) * InputDimensions);
-        return !stream.fail();
+        constexpr IndexType SliceRows = 512;
+        std::vector<int16_t> slice(size_t(SliceRows) * HalfDimensions);
+        remainders.clear();
+        for (IndexType first = 0; first < InputDimensions; first += SliceRows) {
+            const IndexType count = std::min(SliceRows, InputDimensions - first);
+            read_little_endian(stream, slice.data(), size_t(count) * HalfDimensions);
+            if (stream.fail()) return false;
+            for (IndexType r = 0; r < count; ++r)
+                store_row(first + r, slice.data() + size_t(r) * HalfDimensions);
+        }
+        return true;
     }
 
-    const int16_t* row(IndexType feature) const {
-        return weights + size_t(feature) * HalfDimensions;
+    // Weight j of the feature's row, as the file gave it.
+    int16_t weight(IndexType feature, IndexType j) const {
+        const uint16_t low = uint16_t(int16_t(byte_row(feature)[j]));
+        if (!(hasRemainder[feature / 64] >> (feature % 64) & 1)) return int16_t(low);
+        return int16_t(low +
+                       uint16_t(remainders[size_t(remainderSlot[feature]) * HalfDimensions + j]));
+    }
+
+    const int8_t* byte_row(IndexType feature) const {
+        return bytes + size_t(feature) * HalfDimensions;
     }
 
     // Brings both perspectives of the current record up to date, then writes the clamped
@@ -70,20 +91,20 @@ private:
         StateInfo* const s0 = pos.state();
         const Square ksq = pos.square<KING>(perspective);
 
-        IndexList removed[2], added[2];
-        append_changed_indices(perspective, ksq, next->dirtyPiece, &removed[0], &added[0]);
+        StepRows rows[2];
+        append_changed_indices(perspective, ksq, next->dirtyPiece, &rows[0].removed,
+                               &rows[0].added);
         for (const StateInfo* st = s0; st != next; st = st->previous)
-            append_changed_indices(perspective, ksq, st->dirtyPiece, &removed[1], &added[1]);
+            append_changed_indices(perspective, ksq, st->dirtyPiece, &rows[1].removed,
+                                   &rows[1].added);
 
         next->accumulator.state[perspective] = ACC_COMPUTED;
         s0->accumulator.state[perspective] = ACC_COMPUTED;
 
         const AccumulatorStep steps[2] = {
-            {removed[0].values, removed[0].size, added[0].values, added[0].size,
-             next->accumulator.accumulation[perspective]},
-            {removed[1].values, removed[1].size, added[1].values, added[1].size,
-             s0->accumulator.accumulation[perspective]}};
-        Kernels::update_accumulator(source->accumulator.accumulation[perspective], weights, steps,
+            step(rows[0], next->accumulator.accumulation[perspective]),
+            step(rows[1], s0->accumulator.accumulation[perspective])};
+        Kernels::update_accumulator(source->accumulator.accumulation[perspective], tables(), steps,
                                     s0 == next ? 1 : 2);
     }
 
@@ -105,35 +126,85 @@ private:
             for (PieceType pt = PAWN; pt < KING; ++pt)
                 differing += popcount(entry.pieces[c][pt] ^ pos.pieces(c, pt));
 
-        IndexList removed, added;
-        const int16_t* start = entry.accumulation;
-        if (differing > popcount(pos.pieces()) - 2) {
-            start = biases;
-            append_active_indices(pos, perspective, &added);
-        }
+        StepRows rows;
+        const bool fromBiases = differing > popcount(pos.pieces()) - 2;
         for (Color c : {WHITE, BLACK})
             for (PieceType pt = PAWN; pt < KING; ++pt) {
                 const Bitboard now = pos.pieces(c, pt), before = entry.pieces[c][pt];
                 entry.pieces[c][pt] = now;
-                if (start == biases) continue;
                 const Piece pc = make_piece(c, pt);
-                for (Bitboard gone = before & ~now; gone;)
-                    removed.push_back(make_index(perspective, pop_lsb(gone), pc, ksq));
-                for (Bitboard come = now & ~before; come;)
-                    added.push_back(make_index(perspective, pop_lsb(come), pc, ksq));
+                if (fromBiases)
+                    append_indices(perspective, ksq, pc, now, &rows.added);
+                else {
+                    append_indices(perspective, ksq, pc, before & ~now, &rows.removed);
+                    append_indices(perspective, ksq, pc, now & ~before, &rows.added);
+                }
             }
 
-        const AccumulatorStep steps[2] = {
-            {removed.values, removed.size, added.values, added.size, entry.accumulation},
-            {nullptr, 0, nullptr, 0, out}};
-        Kernels::update_accumulator(start, weights, steps, 2);
+        StepRows none;
+        const AccumulatorStep steps[2] = {step(rows, entry.accumulation), step(none, out)};
+        Kernels::update_accumulator(fromBiases ? biases : entry.accumulation, tables(), steps, 2);
+    }
+
+    // The features of one stage, and the remainder slots of those that have one.
+    struct StepRows {
+        IndexList removed, added, removedRemainders, addedRemainders;
+    };
+
+    AccumulatorStep step(StepRows& rows, int16_t* out) const {
+        list_remainders(rows.removed, &rows.removedRemainders);
+        list_remainders(rows.added, &rows.addedRemainders);
+        return {rows.removed.values,
+                rows.removed.size,
+                rows.added.values,
+                rows.added.size,
+                rows.removedRemainders.values,
+                rows.removedRemainders.size,
+                rows.addedRemainders.values,
+                rows.addedRemainders.size,
+                out};
+    }
+
+    void list_remainders(const IndexList& features, IndexList* slots) const {
+        for (int i = 0; i < features.size; ++i) {
+            const IndexType f = features.values[i];
+            if (hasRemainder[f / 64] >> (f % 64) & 1) slots->push_back(remainderSlot[f]);
+        }
+    }
+
+    TransformerRows tables() const { return {bytes, remainders.data()}; }
+
+    // Keeps the low byte of every weight; a row with weights beyond a byte also gets the rest of
+    // each in a remainder row.
+    void store_row(IndexType feature, const int16_t* weights) {
+        int8_t* const low = bytes + size_t(feature) * HalfDimensions;
+        bool fits = true;
+        for (IndexType j = 0; j < HalfDimensions; ++j) {
+            low[j] = int8_t(uint8_t(uint16_t(weights[j]) & 0xFF));
+            fits &= weights[j] == low[j];
+        }
+        const uint64_t bit = uint64_t(1) << (feature % 64);
+        if (fits) {
+            hasRemainder[feature / 64] &= ~bit;
+            return;
+        }
+        hasRemainder[feature / 64] |= bit;
+        remainderSlot[feature] = uint16_t(remainders.size() / HalfDimensions);
+        for (IndexType j = 0; j < HalfDimensions; ++j)
+            remainders.push_back(int16_t(uint16_t(weights[j]) - uint16_t(int16_t(low[j]))));
     }
 
 public:
     alignas(CacheLineSize) int16_t biases[HalfDimensions];
-    alignas(CacheLineSize) int16_t weights[size_t(HalfDimensions) * InputDimensions];
     // Tells apart the parameters of different loads for the refresh caches; never 0.
     uint64_t id;
+
+private:
+    alignas(CacheLineSize) int8_t bytes[size_t(HalfDimensions) * InputDimensions];
+    uint64_t hasRemainder[InputDimensions / 64];
+    uint16_t remainderSlot[InputDimensions];
+    std::vector<int16_t> remainders;
+    static_assert(InputDimensions % 64 == 0 && InputDimensions <= 65536, "remainder bookkeeping");
 };
 
 } // namespace Halvane::Eval::NNUE

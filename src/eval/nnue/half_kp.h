@@ -49,6 +49,13 @@ struct IndexList {
     int size = 0;
 };
 
+// The features of the pieces pc on the squares of bb.
+inline void append_indices(Color perspective, Square ksq, Piece pc, Bitboard bb, IndexList* list) {
+    const IndexType base =
+        IndexType(orient(perspective, ksq)) * FeaturesPerKing + kpp_board_index[perspective][pc];
+    while (bb) list->push_back(base + IndexType(orient(perspective, pop_lsb(bb))));
+}
+
 inline void append_active_indices(const Position& pos, Color perspective, IndexList* active) {
     const Square ksq = pos.square<KING>(perspective);
     Bitboard bb = pos.pieces() & ~pos.pieces(KING);

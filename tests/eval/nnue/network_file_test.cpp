@@ -60,8 +60,8 @@ TEST(NetworkFile, ValidFileIsReadBlockByBlockInFileOrder) {
     const size_t transformer = 16 + n;
     EXPECT_EQ(feature_transformer->biases[0], le16(bytes, transformer));
     EXPECT_EQ(feature_transformer->biases[255], le16(bytes, transformer + 510));
-    EXPECT_EQ(feature_transformer->row(0)[0], le16(bytes, transformer + 512));
-    EXPECT_EQ(feature_transformer->row(41023)[255], le16(bytes, 21004814 + n));
+    EXPECT_EQ(feature_transformer->weight(0, 0), le16(bytes, transformer + 512));
+    EXPECT_EQ(feature_transformer->weight(41023, 255), le16(bytes, 21004814 + n));
 
     const size_t dense = 21004820 + n;
     const auto& hidden1 = network->previousLayer.previousLayer.previousLayer.previousLayer;
@@ -164,7 +164,7 @@ TEST(NetworkFile, BrokenFilesFailAndKeepTheNetworkInUse) {
     ASSERT_TRUE(load_bytes("good.nnue", Generator::network_bytes(good)));
     const FeatureTransformer* transformerInUse = feature_transformer.get();
     const Network* networkInUse = network.get();
-    const int16_t firstWeight = feature_transformer->row(123)[45];
+    const int16_t firstWeight = feature_transformer->weight(123, 45);
 
     for (Flaw flaw :
          {Flaw::WrongVersion, Flaw::WrongNetworkHash, Flaw::WrongTransformerHash,
@@ -177,7 +177,7 @@ TEST(NetworkFile, BrokenFilesFailAndKeepTheNetworkInUse) {
         EXPECT_EQ(fileName, "broken.nnue");
         EXPECT_EQ(feature_transformer.get(), transformerInUse) << Generator::flaw_name(flaw);
         EXPECT_EQ(network.get(), networkInUse) << Generator::flaw_name(flaw);
-        EXPECT_EQ(feature_transformer->row(123)[45], firstWeight);
+        EXPECT_EQ(feature_transformer->weight(123, 45), firstWeight);
     }
 }
 

@@ -60,7 +60,7 @@ TEST_F(NetworkSettings, FailedLoadKeepsThePreviousNetworkInUseAndNamed) {
     init(true, a);
     ASSERT_EQ(eval_file_loaded, a);
     const FeatureTransformer* transformerA = feature_transformer.get();
-    const int16_t weight = feature_transformer->row(777)[7];
+    const int16_t weight = feature_transformer->weight(777, 7);
 
     init(true, temp_dir() + "/missing.nnue");
     EXPECT_EQ(eval_file_loaded, a);
@@ -70,7 +70,7 @@ TEST_F(NetworkSettings, FailedLoadKeepsThePreviousNetworkInUseAndNamed) {
     init(true, a);
     EXPECT_EQ(eval_file_loaded, a);
     EXPECT_EQ(feature_transformer.get(), transformerA);
-    EXPECT_EQ(feature_transformer->row(777)[7], weight);
+    EXPECT_EQ(feature_transformer->weight(777, 7), weight);
 }
 
 TEST_F(NetworkSettings, SwitchedOffLoadsNothing) {

@@ -9,12 +9,26 @@ namespace Halvane::Eval::NNUE {
 
 enum class SimdPath { Plain, Sse2, Ssse3, Avx2, Neon, AvxVnni, Avx512 };
 
-// One stage of an accumulator update: remove and add weight rows, then store the running sum.
+// The feature transformer's weights as the update reads them. Each weight is kept as its low
+// byte, read sign-extended, which halves the memory a row takes; where a row has weights beyond
+// a signed byte, the rest of each (the weight minus its extended byte) is a 16-bit remainder row
+// of its own. Sums wrap at 16 bits, so adding both gives exactly the weight.
+struct TransformerRows {
+    const int8_t* bytes;       // row f at f * HalfDimensions
+    const int16_t* remainders; // remainder row s at s * HalfDimensions
+};
+
+// One stage of an accumulator update: remove and add rows, then store the running sum. The
+// byte rows are listed by feature, the remainder rows by their slot.
 struct AccumulatorStep {
     const IndexType* removed;
     int removedCount;
     const IndexType* added;
     int addedCount;
+    const IndexType* removedRemainders;
+    int removedRemainderCount;
+    const IndexType* addedRemainders;
+    int addedRemainderCount;
     int16_t* out;
 };
 

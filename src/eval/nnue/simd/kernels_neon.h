@@ -32,7 +32,7 @@ inline int32x4_t dot16(int32x4_t acc, uint8x16_t x, int8x16_t w) {
 struct NeonKernels {
     static constexpr SimdPath path = SimdPath::Neon;
 
-    static void update_accumulator(const int16_t* base, const int16_t* weights,
+    static void update_accumulator(const int16_t* base, const TransformerRows& rows,
                                    const AccumulatorStep* steps, int stepCount) {
         constexpr IndexType Lanes = 8;
         constexpr int TileRegisters = 16;
@@ -45,12 +45,31 @@ struct NeonKernels {
             for (int s = 0; s < stepCount; ++s) {
                 const AccumulatorStep& step = steps[s];
                 for (int r = 0; r < step.removedCount; ++r) {
-                    const int16_t* row = weights + size_t(step.removed[r]) * HalfDimensions + tile;
+                    const int8_t* row =
+                        rows.bytes + size_t(step.removed[r]) * HalfDimensions + tile;
+                    for (int k = 0; k < TileRegisters; k += 2) {
+                        const int8x16_t bytes = vld1q_s8(row + k * Lanes);
+                        acc[k] = vsubq_s16(acc[k], vmovl_s8(vget_low_s8(bytes)));
+                        acc[k + 1] = vsubq_s16(acc[k + 1], vmovl_s8(vget_high_s8(bytes)));
+                    }
+                }
+                for (int a = 0; a < step.addedCount; ++a) {
+                    const int8_t* row = rows.bytes + size_t(step.added[a]) * HalfDimensions + tile;
+                    for (int k = 0; k < TileRegisters; k += 2) {
+                        const int8x16_t bytes = vld1q_s8(row + k * Lanes);
+                        acc[k] = vaddq_s16(acc[k], vmovl_s8(vget_low_s8(bytes)));
+                        acc[k + 1] = vaddq_s16(acc[k + 1], vmovl_s8(vget_high_s8(bytes)));
+                    }
+                }
+                for (int r = 0; r < step.removedRemainderCount; ++r) {
+                    const int16_t* row =
+                        rows.remainders + size_t(step.removedRemainders[r]) * HalfDimensions + tile;
                     for (int k = 0; k < TileRegisters; ++k)
                         acc[k] = vsubq_s16(acc[k], vld1q_s16(row + k * Lanes));
                 }
-                for (int a = 0; a < step.addedCount; ++a) {
-                    const int16_t* row = weights + size_t(step.added[a]) * HalfDimensions + tile;
+                for (int a = 0; a < step.addedRemainderCount; ++a) {
+                    const int16_t* row =
+                        rows.remainders + size_t(step.addedRemainders[a]) * HalfDimensions + tile;
                     for (int k = 0; k < TileRegisters; ++k)
                         acc[k] = vaddq_s16(acc[k], vld1q_s16(row + k * Lanes));
                 }

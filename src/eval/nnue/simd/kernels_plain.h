@@ -13,10 +13,11 @@ struct PlainKernels {
     static constexpr SimdPath path = SimdPath::Plain;
 
     // Works through the accumulator in tiles short enough for the compiler to keep each one in
-    // vector registers across all rows.
+    // vector registers across all rows. Fused two rows at a time, the row loops would no longer
+    // be vectorised.
     [[gnu::optimize("no-loop-unroll-and-jam")]] static void
-    update_accumulator(const int16_t* base, const int16_t* weights, const AccumulatorStep* steps,
-                       int stepCount) {
+    update_accumulator(const int16_t* base, const TransformerRows& rows,
+                       const AccumulatorStep* steps, int stepCount) {
         constexpr IndexType Tile = 64;
         static_assert(HalfDimensions % Tile == 0, "tiles cover the accumulator");
         for (IndexType tile = 0; tile < HalfDimensions; tile += Tile) {
@@ -26,11 +27,22 @@ struct PlainKernels {
             for (int s = 0; s < stepCount; ++s) {
                 const AccumulatorStep& step = steps[s];
                 for (int r = 0; r < step.removedCount; ++r) {
-                    const int16_t* row = weights + size_t(step.removed[r]) * HalfDimensions + tile;
-                    for (IndexType j = 0; j < Tile; ++j) acc[j] -= uint16_t(row[j]);
+                    const int8_t* row =
+                        rows.bytes + size_t(step.removed[r]) * HalfDimensions + tile;
+                    for (IndexType j = 0; j < Tile; ++j) acc[j] -= uint16_t(int16_t(row[j]));
                 }
                 for (int a = 0; a < step.addedCount; ++a) {
-                    const int16_t* row = weights + size_t(step.added[a]) * HalfDimensions + tile;
+                    const int8_t* row = rows.bytes + size_t(step.added[a]) * HalfDimensions + tile;
+                    for (IndexType j = 0; j < Tile; ++j) acc[j] += uint16_t(int16_t(row[j]));
+                }
+                for (int r = 0; r < step.removedRemainderCount; ++r) {
+                    const int16_t* row =
+                        rows.remainders + size_t(step.removedRemainders[r]) * HalfDimensions + tile;
+                    for (IndexType j = 0; j < Tile; ++j) acc[j] -= uint16_t(row[j]);
+                }
+                for (int a = 0; a < step.addedRemainderCount; ++a) {
+                    const int16_t* row =
+                        rows.remainders + size_t(step.addedRemainders[a]) * HalfDimensions + tile;
                     for (IndexType j = 0; j < Tile; ++j) acc[j] += uint16_t(row[j]);
                 }
                 for (IndexType j = 0; j < Tile; ++j) step.out[tile + j] = int16_t(acc[j]);

@@ -32,28 +32,54 @@ inline int32_t reduce1(__m128i s) {
     return _mm_cvtsi128_si32(s);
 }
 
-// The row arithmetic for any register type: Ops supplies load, store, add and sub of int16 lanes.
+// The row arithmetic for any register type: Ops supplies load, store, add and sub of int16 lanes,
+// and load_bytes, which widens the bytes of one register into the lanes of two.
 template <typename Ops, int TileRegisters>
-void update_accumulator(const int16_t* base, const int16_t* weights, const AccumulatorStep* steps,
-                        int stepCount) {
+void update_accumulator(const int16_t* base, const TransformerRows& rows,
+                        const AccumulatorStep* steps, int stepCount) {
     using Vec = typename Ops::Vec;
     constexpr IndexType Lanes = sizeof(Vec) / sizeof(int16_t);
     constexpr IndexType TileSize = Lanes * TileRegisters;
-    static_assert(HalfDimensions % TileSize == 0, "tiles cover the accumulator");
+    static_assert(HalfDimensions % TileSize == 0 && TileRegisters % 2 == 0,
+                  "tiles cover the accumulator in pairs of registers");
 
     for (IndexType tile = 0; tile < HalfDimensions; tile += TileSize) {
         Vec acc[TileRegisters];
         for (int k = 0; k < TileRegisters; ++k) acc[k] = Ops::load(base + tile + k * Lanes);
 
+        auto byte_row = [&](IndexType feature) {
+            return rows.bytes + size_t(feature) * HalfDimensions + tile;
+        };
+        auto remainder_row = [&](IndexType slot) {
+            return rows.remainders + size_t(slot) * HalfDimensions + tile;
+        };
         for (int s = 0; s < stepCount; ++s) {
             const AccumulatorStep& step = steps[s];
             for (int r = 0; r < step.removedCount; ++r) {
-                const int16_t* row = weights + size_t(step.removed[r]) * HalfDimensions + tile;
+                const int8_t* row = byte_row(step.removed[r]);
+                for (int k = 0; k < TileRegisters; k += 2) {
+                    Vec lo, hi;
+                    Ops::load_bytes(row + k * Lanes, lo, hi);
+                    acc[k] = Ops::sub(acc[k], lo);
+                    acc[k + 1] = Ops::sub(acc[k + 1], hi);
+                }
+            }
+            for (int a = 0; a < step.addedCount; ++a) {
+                const int8_t* row = byte_row(step.added[a]);
+                for (int k = 0; k < TileRegisters; k += 2) {
+                    Vec lo, hi;
+                    Ops::load_bytes(row + k * Lanes, lo, hi);
+                    acc[k] = Ops::add(acc[k], lo);
+                    acc[k + 1] = Ops::add(acc[k + 1], hi);
+                }
+            }
+            for (int r = 0; r < step.removedRemainderCount; ++r) {
+                const int16_t* row = remainder_row(step.removedRemainders[r]);
                 for (int k = 0; k < TileRegisters; ++k)
                     acc[k] = Ops::sub(acc[k], Ops::load(row + k * Lanes));
             }
-            for (int a = 0; a < step.addedCount; ++a) {
-                const int16_t* row = weights + size_t(step.added[a]) * HalfDimensions + tile;
+            for (int a = 0; a < step.addedRemainderCount; ++a) {
+                const int16_t* row = remainder_row(step.addedRemainders[a]);
                 for (int k = 0; k < TileRegisters; ++k)
                     acc[k] = Ops::add(acc[k], Ops::load(row + k * Lanes));
             }
@@ -65,6 +91,13 @@ void update_accumulator(const int16_t* base, const int16_t* weights, const Accum
 struct Ops128 {
     using Vec = __m128i;
     static Vec load(const int16_t* p) { return load128(p); }
+    // Each byte paired with a byte of its sign.
+    static void load_bytes(const int8_t* p, Vec& lo, Vec& hi) {
+        const __m128i x = load128(p);
+        const __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), x);
+        lo = _mm_unpacklo_epi8(x, sign);
+        hi = _mm_unpackhi_epi8(x, sign);
+    }
     static void store(int16_t* p, Vec v) { store128(p, v); }
     static Vec add(Vec a, Vec b) { return _mm_add_epi16(a, b); }
     static Vec sub(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
@@ -288,9 +321,9 @@ struct Wide128 {
 struct Sse2Kernels {
     static constexpr SimdPath path = SimdPath::Sse2;
 
-    static void update_accumulator(const int16_t* base, const int16_t* weights,
+    static void update_accumulator(const int16_t* base, const TransformerRows& rows,
                                    const AccumulatorStep* steps, int stepCount) {
-        X86::update_accumulator<X86::Ops128, 16>(base, weights, steps, stepCount);
+        X86::update_accumulator<X86::Ops128, 16>(base, rows, steps, stepCount);
     }
 
     static void transform(const int16_t* us, const int16_t* them, TransformedFeatureType* out) {
@@ -390,6 +423,10 @@ inline __m256i dot256(__m256i x, __m256i w) {
 struct Ops256 {
     using Vec = __m256i;
     static Vec load(const int16_t* p) { return load256(p); }
+    static void load_bytes(const int8_t* p, Vec& lo, Vec& hi) {
+        lo = _mm256_cvtepi8_epi16(load128(p));
+        hi = _mm256_cvtepi8_epi16(load128(p + 16));
+    }
     static void store(int16_t* p, Vec v) { store256(p, v); }
     static Vec add(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
     static Vec sub(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
@@ -433,9 +470,9 @@ struct Grouped256 : Wide256 {
 struct Avx2Kernels {
     static constexpr SimdPath path = SimdPath::Avx2;
 
-    static void update_accumulator(const int16_t* base, const int16_t* weights,
+    static void update_accumulator(const int16_t* base, const TransformerRows& rows,
                                    const AccumulatorStep* steps, int stepCount) {
-        X86::update_accumulator<X86::Ops256, 16>(base, weights, steps, stepCount);
+        X86::update_accumulator<X86::Ops256, 16>(base, rows, steps, stepCount);
     }
 
     static void transform(const int16_t* us, const int16_t* them, TransformedFeatureType* out) {
@@ -528,6 +565,10 @@ namespace X86 {
 struct Ops512 {
     using Vec = __m512i;
     static Vec load(const int16_t* p) { return _mm512_loadu_si512(p); }
+    static void load_bytes(const int8_t* p, Vec& lo, Vec& hi) {
+        lo = _mm512_cvtepi8_epi16(load256(p));
+        hi = _mm512_cvtepi8_epi16(load256(p + 32));
+    }
     static void store(int16_t* p, Vec v) { _mm512_storeu_si512(p, v); }
     static Vec add(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
     static Vec sub(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
@@ -569,9 +610,9 @@ struct Grouped512Vnni {
 struct Avx512Kernels : AvxVnniKernels {
     static constexpr SimdPath path = SimdPath::Avx512;
 
-    static void update_accumulator(const int16_t* base, const int16_t* weights,
+    static void update_accumulator(const int16_t* base, const TransformerRows& rows,
                                    const AccumulatorStep* steps, int stepCount) {
-        X86::update_accumulator<X86::Ops512, 8>(base, weights, steps, stepCount);
+        X86::update_accumulator<X86::Ops512, 8>(base, rows, steps, stepCount);
     }
 
     static void transform(const int16_t* us, const int16_t* them, TransformedFeatureType* out) {
