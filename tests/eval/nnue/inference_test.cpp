@@ -173,6 +173,45 @@ TEST_F(NetworkInference, SixteenBitSumsOnlyWhereTheWeightsAllowThem) {
     EXPECT_EQ(hidden1(), 2);
 }
 
+// The weights of a typical network fit a byte; here every seventh row gets two beyond it, so
+// that updates and refreshes mix rows with and without remainder rows.
+std::string with_some_wide_rows(std::string bytes) {
+    uint32_t architecture = 0;
+    for (int i = 3; i >= 0; --i) architecture = architecture << 8 | uint8_t(bytes[8 + i]);
+    const size_t weights = 12 + size_t(architecture) + 4 + 512;
+    for (size_t feature = 0; feature < 41024; feature += 7) {
+        const int16_t wide[2] = {int16_t(300 + feature % 1000), int16_t(-20000 - feature % 9000)};
+        for (int k = 0; k < 2; ++k) {
+            const size_t at = weights + (feature * 256 + (feature + 97 * k) % 256) * 2;
+            bytes[at] = char(uint16_t(wide[k]) & 0xFF);
+            bytes[at + 1] = char(uint16_t(wide[k]) >> 8);
+        }
+    }
+    return bytes;
+}
+
+TEST_F(NetworkInference, RowsWithWeightsBeyondAByteGiveTheFileValues) {
+    LoadedNetwork net(
+        with_some_wide_rows(Eval::NNUE::Generator::network_bytes(recipe_of(Style::Typical, 71))));
+    ASSERT_TRUE(net.loaded);
+    EXPECT_EQ(Eval::NNUE::feature_transformer->weight(7 * 11, (7 * 11 + 97) % 256),
+              int16_t(-20000 - 7 * 11));
+    for (Eval::NNUE::SimdPath path : Eval::NNUE::available_simd_paths()) {
+        ASSERT_TRUE(Eval::NNUE::use_simd_path(path));
+        for (size_t g = 0; g < StartPositions.size(); ++g) {
+            Game game(StartPositions[g], 110 + g);
+            for (int ply = 0; ply < 50 && game.play_random(true); ++ply) {
+                if (ply % 5 == 4) {
+                    game.pos().state()->accumulator.state[WHITE] = Eval::NNUE::ACC_INIT;
+                    game.pos().state()->accumulator.state[BLACK] = Eval::NNUE::ACC_INIT;
+                }
+                ASSERT_EQ(Eval::NNUE::evaluate(game.pos()), net.reference.evaluate(game.pos()))
+                    << Eval::NNUE::simd_path_name(path) << " " << game.pos().fen();
+            }
+        }
+    }
+}
+
 void expect_same_accumulator(const Position& kept, const char* path) {
     FreshCopy fresh(kept);
     Eval::NNUE::evaluate(fresh.position);
