@@ -31,13 +31,14 @@ public:
             for (IndexType r = 0; r < count; ++r)
                 store_row(first + r, slice.data() + size_t(r) * HalfDimensions);
         }
+        index_remainders_by_square();
         return true;
     }
 
     // Weight j of the feature's row, as the file gave it.
     int16_t weight(IndexType feature, IndexType j) const {
         const uint16_t low = uint16_t(int16_t(byte_row(feature)[j]));
-        if (!(hasRemainder[feature / 64] >> (feature % 64) & 1)) return int16_t(low);
+        if (!has_remainder(feature)) return int16_t(low);
         return int16_t(low +
                        uint16_t(remainders[size_t(remainderSlot[feature]) * HalfDimensions + j]));
     }
@@ -101,6 +102,7 @@ private:
         next->accumulator.state[perspective] = ACC_COMPUTED;
         s0->accumulator.state[perspective] = ACC_COMPUTED;
 
+        for (StepRows& r : rows) list_remainders(r);
         const AccumulatorStep steps[2] = {
             step(rows[0], next->accumulator.accumulation[perspective]),
             step(rows[1], s0->accumulator.accumulation[perspective])};
@@ -133,11 +135,18 @@ private:
                 const Bitboard now = pos.pieces(c, pt), before = entry.pieces[c][pt];
                 entry.pieces[c][pt] = now;
                 const Piece pc = make_piece(c, pt);
+                // The remainder rows are found by square, a test per piece type.
+                auto append = [&](Bitboard bb, IndexList* features, IndexList* slots) {
+                    append_indices(perspective, ksq, pc, bb, features);
+                    for (Bitboard wide = bb & remainderSquares[perspective][ksq][pc]; wide;)
+                        slots->push_back(
+                            remainderSlot[make_index(perspective, pop_lsb(wide), pc, ksq)]);
+                };
                 if (fromBiases)
-                    append_indices(perspective, ksq, pc, now, &rows.added);
+                    append(now, &rows.added, &rows.addedRemainders);
                 else {
-                    append_indices(perspective, ksq, pc, before & ~now, &rows.removed);
-                    append_indices(perspective, ksq, pc, now & ~before, &rows.added);
+                    append(before & ~now, &rows.removed, &rows.removedRemainders);
+                    append(now & ~before, &rows.added, &rows.addedRemainders);
                 }
             }
 
@@ -151,9 +160,7 @@ private:
         IndexList removed, added, removedRemainders, addedRemainders;
     };
 
-    AccumulatorStep step(StepRows& rows, int16_t* out) const {
-        list_remainders(rows.removed, &rows.removedRemainders);
-        list_remainders(rows.added, &rows.addedRemainders);
+    static AccumulatorStep step(const StepRows& rows, int16_t* out) {
         return {rows.removed.values,
                 rows.removed.size,
                 rows.added.values,
@@ -165,11 +172,34 @@ private:
                 out};
     }
 
-    void list_remainders(const IndexList& features, IndexList* slots) const {
-        for (int i = 0; i < features.size; ++i) {
-            const IndexType f = features.values[i];
-            if (hasRemainder[f / 64] >> (f % 64) & 1) slots->push_back(remainderSlot[f]);
-        }
+    void list_remainders(StepRows& rows) const {
+        auto list = [&](const IndexList& features, IndexList* slots) {
+            for (int i = 0; i < features.size; ++i) {
+                const IndexType f = features.values[i];
+                if (has_remainder(f)) slots->push_back(remainderSlot[f]);
+            }
+        };
+        list(rows.removed, &rows.removedRemainders);
+        list(rows.added, &rows.addedRemainders);
+    }
+
+    bool has_remainder(IndexType feature) const {
+        return hasRemainder[feature / 64] >> (feature % 64) & 1;
+    }
+
+    // The same by board square, for every perspective, king square and piece.
+    void index_remainders_by_square() {
+        for (Color perspective : {WHITE, BLACK})
+            for (Square ksq = SQ_A1; ksq <= SQ_H8; ++ksq)
+                for (Color c : {WHITE, BLACK})
+                    for (PieceType pt = PAWN; pt < KING; ++pt) {
+                        const Piece pc = make_piece(c, pt);
+                        Bitboard& squares = remainderSquares[perspective][ksq][pc];
+                        squares = 0;
+                        for (Square s = SQ_A1; s <= SQ_H8; ++s)
+                            if (has_remainder(make_index(perspective, s, pc, ksq)))
+                                squares |= square_bb(s);
+                    }
     }
 
     TransformerRows tables() const { return {bytes, remainders.data()}; }
@@ -203,6 +233,7 @@ private:
     alignas(CacheLineSize) int8_t bytes[size_t(HalfDimensions) * InputDimensions];
     uint64_t hasRemainder[InputDimensions / 64];
     uint16_t remainderSlot[InputDimensions];
+    Bitboard remainderSquares[COLOR_NB][SQUARE_NB][PIECE_NB];
     std::vector<int16_t> remainders;
     static_assert(InputDimensions % 64 == 0 && InputDimensions <= 65536, "remainder bookkeeping");
 };

@@ -7,17 +7,25 @@
 
 #include "eval/nnue/simd/kernels_common.h"
 
+// GCC fuses row loops two rows at a time (unroll and jam), after which it no longer vectorises
+// their lanes; other compilers do not need telling.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ORVEK_NO_UNROLL_AND_JAM [[gnu::optimize("no-loop-unroll-and-jam")]]
+#else
+#define ORVEK_NO_UNROLL_AND_JAM
+#endif
+
 namespace Halvane::Eval::NNUE {
 
 struct PlainKernels {
     static constexpr SimdPath path = SimdPath::Plain;
 
     // Works through the accumulator in tiles short enough for the compiler to keep each one in
-    // vector registers across all rows. Fused two rows at a time, the row loops would no longer
-    // be vectorised.
-    [[gnu::optimize("no-loop-unroll-and-jam")]] static void
-    update_accumulator(const int16_t* base, const TransformerRows& rows,
-                       const AccumulatorStep* steps, int stepCount) {
+    // vector registers across all rows.
+    ORVEK_NO_UNROLL_AND_JAM static void update_accumulator(const int16_t* base,
+                                                           const TransformerRows& rows,
+                                                           const AccumulatorStep* steps,
+                                                           int stepCount) {
         constexpr IndexType Tile = 64;
         static_assert(HalfDimensions % Tile == 0, "tiles cover the accumulator");
         for (IndexType tile = 0; tile < HalfDimensions; tile += Tile) {
