@@ -1,5 +1,7 @@
 #include "search/movepick.h"
 
+#include <limits>
+
 #include "board/movegen.h"
 #include "search/search_tuning.h"
 
@@ -121,6 +123,37 @@ Move MovePicker::select(Pred filter) {
     return MOVE_NONE;
 }
 
+// The quiet moves in the order partial_insertion_sort would give them, found one at a time: most
+// nodes cut off or stop trying quiet moves after the first few, long before a sort would pay.
+// A move taken out of turn is marked, so that the others keep their places.
+Move MovePicker::next_quiet() {
+    constexpr int Taken = std::numeric_limits<int>::min();
+    constexpr int NoneAboveLimit = std::numeric_limits<int>::max();
+
+    while (true) {
+        while (cur < endMoves && cur->value == Taken) ++cur;
+
+        // The first of the best moves at or above the limit; then the others in list order.
+        ExtMove* pick = nullptr;
+        if (quietLimit != NoneAboveLimit) {
+            int best = quietLimit - 1;
+            for (ExtMove* p = cur; p < endMoves; ++p)
+                if (p->value > best) best = p->value, pick = p;
+            if (!pick) quietLimit = NoneAboveLimit;
+        }
+        if (!pick) {
+            if (cur == endMoves) return MOVE_NONE;
+            pick = cur++;
+        }
+        pick->value = Taken;
+
+        const Move m = *pick;
+        if (m != ttMove && m != refutations[0].move && m != refutations[1].move &&
+            m != refutations[2].move)
+            return m;
+    }
+}
+
 Move MovePicker::next_move(bool skipQuiets) {
 top:
     switch (stage) {
@@ -172,17 +205,14 @@ top:
             cur = endBadCaptures;
             endMoves = generate<QUIETS>(pos, cur);
             score<QUIETS>();
-            partial_insertion_sort(cur, endMoves, -QuietSortLimitPerDepth * depth);
+            quietLimit = -QuietSortLimitPerDepth * depth;
         }
         ++stage;
         [[fallthrough]];
 
     case MainQuiets:
-        if (!skipQuiets && select<Next>([&]() {
-                return *cur != refutations[0].move && *cur != refutations[1].move &&
-                       *cur != refutations[2].move;
-            }))
-            return *(cur - 1);
+        if (!skipQuiets)
+            if (const Move m = next_quiet()) return m;
 
         cur = moves;
         endMoves = endBadCaptures;

@@ -34,6 +34,7 @@ private:
     Move select(Pred filter);
     template <GenType>
     void score();
+    Move next_quiet();
     ExtMove* begin() { return cur; }
     ExtMove* end() { return endMoves; }
 
@@ -48,6 +49,7 @@ private:
     int stage;
     Square recaptureSquare = SQ_NONE;
     Value threshold = VALUE_ZERO;
+    int quietLimit = 0;
     Depth depth;
     int ply = 0;
     ExtMove moves[MaxMoves];

@@ -127,6 +127,53 @@ TEST_F(MovePickerTest, MainPickerYieldsEveryLegalMoveOnce) {
     }
 }
 
+// The quiet stage yields the generated quiet moves in the order of the partial insertion sort of
+// their scores, a killer only once and before them; scores with many ties on both sides of the
+// limit.
+TEST_F(MovePickerTest, QuietMovesComeInTheOrderOfThePartialSort) {
+    auto tables = std::make_unique<Tables>();
+    Tables& t = *tables;
+    std::mt19937 rng(17);
+    for (auto& side : t.quiet)
+        for (auto& entry : side) entry = int16_t(1000 * (int(rng() % 13) - 6));
+
+    int compared = 0;
+    for (const auto& fen : positions()) {
+        StateInfo st;
+        Position pos;
+        pos.set(fen, false, &st, nullptr);
+        if (pos.checkers()) continue;
+
+        ExtMove quiets[MaxMoves];
+        const int n = int(generate<QUIETS>(pos, quiets) - quiets);
+        if (n < 3) continue;
+        const Move killers[2] = {quiets[n / 2].move, MOVE_NONE};
+
+        for (Depth depth : {1, 2, 12}) {
+            for (int i = 0; i < n; ++i)
+                quiets[i].value = t.quiet[pos.side_to_move()][from_to(quiets[i])];
+            std::vector<ExtMove> sorted(quiets, quiets + n);
+            partial_insertion_sort(sorted.data(), sorted.data() + n, -3000 * depth);
+
+            std::vector<Move> expected = {killers[0]};
+            for (const ExtMove& m : sorted)
+                if (m.move != killers[0]) expected.push_back(m.move);
+
+            const auto moves = drain([&] {
+                return std::make_unique<MovePicker>(pos, MOVE_NONE, depth, &t.quiet, &t.shallow,
+                                                    &t.captures, t.slots, MOVE_NONE, killers, 5);
+            });
+            std::vector<Move> got;
+            for (Move m : moves)
+                if (std::any_of(quiets, quiets + n, [&](const ExtMove& q) { return q.move == m; }))
+                    got.push_back(m);
+            ASSERT_EQ(got, expected) << fen << " depth " << depth;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
 TEST_F(MovePickerTest, EvasionsPutEveryCaptureBeforeAnyQuietMove) {
     auto tables = std::make_unique<Tables>();
     Tables& t = *tables;
