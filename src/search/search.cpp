@@ -618,7 +618,8 @@ Value search(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value be
     // Depth limit for the PV child: at the root the iteration's depth, elsewhere one more.
     const Depth maxNextDepth = rootNode ? depth : depth + 1;
 
-    Move pv[MaxPly + 1], capturesSearched[32], quietsSearched[64];
+    // Only a PV node has a line to keep: the others keep their frames small.
+    Move pv[PvNode ? MaxPly + 1 : 1], capturesSearched[32], quietsSearched[64];
     Move bestMove = MOVE_NONE;
     int moveCount = 0, captureCount = 0, quietCount = 0;
     // Both hold for the rest of the node once set.
@@ -879,8 +880,8 @@ Value qsearch(SearchContext& ctx, Position& pos, Stack* ss, Value alpha, Value b
     Thread& thisThread = ctx.thread;
     const Value oldAlpha = alpha;
 
-    // Node entry
-    Move pv[MaxPly + 1];
+    // Node entry. Only a PV node has a line to keep.
+    Move pv[PvNode ? MaxPly + 1 : 1];
     if (PvNode) {
         (ss + 1)->pv = pv;
         ss->pv[0] = MOVE_NONE;
