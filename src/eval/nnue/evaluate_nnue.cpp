@@ -59,23 +59,9 @@ Value evaluate(const Position& pos) {
 }
 
 // The rows of the pieces the last move placed: those of the squares they left were read by the
-// siblings of this position already. A perspective whose king moved is refreshed instead. Kept
-// in this one function: the compiler takes a helper made only of prefetches for one without
-// effect and drops the calls to it.
+// siblings of this position already.
 void prefetch(const Position& pos) {
-    if (!useNNUE || !feature_transformer) return;
-    const DirtyPiece& dp = pos.state()->dirtyPiece;
-    for (Color perspective : {WHITE, BLACK}) {
-        if (dp.piece[0] == make_piece(perspective, KING)) continue;
-        const Square ksq = pos.square<KING>(perspective);
-        for (int i = 0; i < dp.dirty_num; ++i) {
-            if (dp.to[i] == SQ_NONE) continue;
-            const char* const row = reinterpret_cast<const char*>(
-                feature_transformer->byte_row(make_index(perspective, dp.to[i], dp.piece[i], ksq)));
-            for (size_t offset = 0; offset < HalfDimensions; offset += CacheLineSize)
-                __builtin_prefetch(row + offset);
-        }
-    }
+    if (useNNUE && feature_transformer) feature_transformer->prefetch_rows_of_last_move(pos, true);
 }
 
 std::vector<SimdPath> available_simd_paths() { return paths(); }

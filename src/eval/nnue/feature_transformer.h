@@ -51,12 +51,37 @@ public:
     // activations: the side to move's half first.
     template <typename Kernels>
     void transform(const Position& pos, TransformedFeatureType* output, RefreshCache& cache) const {
+        // Both perspectives' rows load together, so that their misses overlap.
+        prefetch_rows_of_last_move(pos, false);
         update_accumulator<Kernels>(pos, WHITE, cache);
         update_accumulator<Kernels>(pos, BLACK, cache);
 
         const auto& accumulation = pos.state()->accumulator.accumulation;
         const Color us = pos.side_to_move();
         Kernels::transform(accumulation[us], accumulation[~us], output);
+    }
+
+    // Starts loading the rows an update after the last move reads, for each perspective still to
+    // be computed; with placedOnly, only the rows of the squares pieces arrived on. A perspective
+    // whose king moved is refreshed instead, from rows not known yet. Always inlined: the
+    // compiler takes a function made only of prefetches for one without effect and drops it.
+    [[gnu::always_inline]] void prefetch_rows_of_last_move(const Position& pos,
+                                                           bool placedOnly) const {
+        const StateInfo* const s0 = pos.state();
+        const DirtyPiece& dp = s0->dirtyPiece;
+        for (Color perspective : {WHITE, BLACK}) {
+            if (s0->accumulator.state[perspective] != ACC_EMPTY ||
+                dp.piece[0] == make_piece(perspective, KING))
+                continue;
+            const Square ksq = pos.square<KING>(perspective);
+            for (int i = 0; i < dp.dirty_num; ++i)
+                for (Square s : {placedOnly ? SQ_NONE : dp.from[i], dp.to[i]})
+                    if (s != SQ_NONE) {
+                        const int8_t* row = byte_row(make_index(perspective, s, dp.piece[i], ksq));
+                        for (IndexType offset = 0; offset < HalfDimensions; offset += CacheLineSize)
+                            __builtin_prefetch(row + offset);
+                    }
+        }
     }
 
     template <typename Kernels>
