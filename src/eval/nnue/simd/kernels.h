@@ -1,19 +1,19 @@
 #ifndef HALVANE_EVAL_NNUE_SIMD_KERNELS_H
 #define HALVANE_EVAL_NNUE_SIMD_KERNELS_H
 
-// The instruction-set paths this build can run. The portable build keeps only the plain one.
+// The instruction-set paths this build can run. The portable build keeps the plain one and, on
+// x86-64, SSE2, which every such processor has: the plain dense layers are several times slower
+// without the kernels.
 
 #include "eval/nnue/simd/kernels_plain.h"
 
-#if !defined(ORVEK_PORTABLE)
 #if defined(__SSE2__)
 #define ORVEK_NNUE_SSE2
 #include "eval/nnue/simd/kernels_x86.h"
 #endif
-#if defined(__ARM_NEON)
+#if defined(__ARM_NEON) && !defined(ORVEK_PORTABLE)
 #define ORVEK_NNUE_NEON
 #include "eval/nnue/simd/kernels_neon.h"
-#endif
 #endif
 
 namespace Halvane::Eval::NNUE {
