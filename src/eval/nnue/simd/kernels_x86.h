@@ -1,9 +1,10 @@
 #ifndef HALVANE_EVAL_NNUE_SIMD_KERNELS_X86_H
 #define HALVANE_EVAL_NNUE_SIMD_KERNELS_X86_H
 
-// SSE2, SSSE3 and AVX2 paths. Every dense product of an activation (0..127) and a weight
-// (-128..127) fits in 16 bits, and so does the sum of two, so the pairwise multiply-adds below
-// never saturate and give the exact sums.
+// SSE2, SSSE3, AVX2 and AVX-512 paths. Every dense product of an activation (0..127) and a
+// weight (-128..127) fits in 16 bits, and so does the sum of two, so the pairwise multiply-adds
+// below never saturate and give the exact sums. Longer sums are formed in 16 bits only where a
+// layer's own weights keep them inside that range (summable_groups).
 
 #include <immintrin.h>
 
@@ -301,7 +302,7 @@ void affine_by_pairs(const uint8_t* in, const int16_t* paired, const int32_t* bi
     for (int r = 0; r < Regs; ++r) Ops::store(out + r * OutputsPerVec, acc[r]);
 }
 
-// 128-bit registers for the paired dense kernel.
+// 128-bit registers for the dense kernels over pairs and groups.
 struct Wide128 {
     using Vec = __m128i;
     static Vec zero() { return _mm_setzero_si128(); }
@@ -432,7 +433,7 @@ struct Ops256 {
     static Vec sub(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 };
 
-// 256-bit registers for the paired dense kernel.
+// 256-bit registers for the dense kernels over groups.
 struct Wide256 {
     using Vec = __m256i;
     static Vec zero() { return _mm256_setzero_si256(); }
@@ -444,7 +445,6 @@ struct Wide256 {
         std::memcpy(&v, p, sizeof(v));
         return _mm256_set1_epi32(v);
     }
-    static Vec madd16(Vec x, Vec w) { return _mm256_madd_epi16(x, w); }
 };
 
 // 256-bit registers for the grouped dense kernel.
