@@ -1,6 +1,7 @@
 #include "eval/nnue/evaluate_nnue.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "eval/nnue/network_file.h"
 
@@ -41,14 +42,34 @@ SimdPath activePath = paths().back();
 // Each thread evaluates only its own positions.
 thread_local RefreshCache refreshCache;
 
+// Kernels with dense_stack run the dense layers in one pass; the others layer by layer.
+template <typename Kernels, typename = void>
+constexpr bool fuses_dense_layers = false;
+template <typename Kernels>
+constexpr bool fuses_dense_layers<
+    Kernels, std::void_t<decltype(&Kernels::template dense_stack<
+                                  TransformedDimensions, Hidden1Dimensions, Hidden2Dimensions>)>> =
+    true;
+
+template <typename Kernels>
+int32_t propagate(const TransformedFeatureType* transformed) {
+    if constexpr (fuses_dense_layers<Kernels>) {
+        const auto& hidden2 = network->previousLayer.previousLayer;
+        const auto& hidden1 = hidden2.previousLayer.previousLayer;
+        return Kernels::template dense_stack<TransformedDimensions, Hidden1Dimensions,
+                                             Hidden2Dimensions>(
+            transformed, hidden1.parameters(), hidden2.parameters(), network->parameters());
+    } else {
+        alignas(CacheLineSize) char buffer[Network::BufferSize];
+        return network->propagate<Kernels>(transformed, buffer)[0];
+    }
+}
+
 template <typename Kernels>
 Value evaluate_with(const Position& pos) {
     alignas(CacheLineSize) TransformedFeatureType transformed[TransformedDimensions];
-    alignas(CacheLineSize) char buffer[Network::BufferSize];
-
     feature_transformer->transform<Kernels>(pos, transformed, refreshCache);
-    const int32_t output = network->propagate<Kernels>(transformed, buffer)[0];
-    return Value(output / OutputScale);
+    return Value(propagate<Kernels>(transformed) / OutputScale);
 }
 
 } // namespace

@@ -77,10 +77,12 @@ public:
         const auto* input =
             previousLayer.template propagate<Kernels>(features, buffer + SelfBufferSize);
         auto* output = reinterpret_cast<OutputType*>(buffer);
-        const DenseWeights parameters = {biases, weights, groupedWeights, pairedWeights,
-                                         summableGroups};
-        Kernels::template affine<InputDimensions, OutputDimensions>(input, parameters, output);
+        Kernels::template affine<InputDimensions, OutputDimensions>(input, parameters(), output);
         return output;
+    }
+
+    DenseWeights parameters() const {
+        return {biases, weights, groupedWeights, pairedWeights, summableGroups};
     }
 
     PreviousLayer previousLayer;

@@ -185,10 +185,11 @@ int list_nonzero_groups(const uint8_t* in, uint16_t* list) {
 // four zero inputs, a good part of the clamped activations, are skipped. Sets accumulators run
 // side by side, for instructions whose latency is longer than their issue rate. With Summed > 1
 // the 16-bit products of that many groups are added before they are widened, which the layer
-// allows only when its weights keep those sums inside 16 bits (summable_groups).
+// allows only when its weights keep those sums inside 16 bits (summable_groups). The sums, biases
+// included, are left in registers for the caller.
 template <typename Ops, int Sets, IndexType In, IndexType Out, int Summed = 1>
-void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* biases,
-                      int32_t* out) {
+[[gnu::always_inline]] inline void group_sums(const uint8_t* in, const int8_t* grouped,
+                                              const int32_t* biases, typename Ops::Vec* sums) {
     using Vec = typename Ops::Vec;
     constexpr IndexType OutputsPerVec = sizeof(Vec) / sizeof(int32_t);
     constexpr int Regs = int(Out / OutputsPerVec);
@@ -237,8 +238,19 @@ void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* b
     for (int r = 0; r < Regs; ++r) {
         Vec sum = Ops::load(biases + r * OutputsPerVec);
         for (int set = 0; set < Sets; ++set) sum = Ops::add32(sum, acc[set][r]);
-        Ops::store(out + r * OutputsPerVec, sum);
+        sums[r] = sum;
     }
+}
+
+template <typename Ops, int Sets, IndexType In, IndexType Out, int Summed = 1>
+void affine_by_groups(const uint8_t* in, const int8_t* grouped, const int32_t* biases,
+                      int32_t* out) {
+    using Vec = typename Ops::Vec;
+    constexpr IndexType OutputsPerVec = sizeof(Vec) / sizeof(int32_t);
+    Vec sums[Out / OutputsPerVec];
+    group_sums<Ops, Sets, In, Out, Summed>(in, grouped, biases, sums);
+    for (IndexType r = 0; r < Out / OutputsPerVec; ++r)
+        Ops::store(out + r * OutputsPerVec, sums[r]);
 }
 
 // The grouped kernel with as many groups summed in 16 bits as the layer allows.
@@ -421,6 +433,29 @@ inline __m256i dot256(__m256i x, __m256i w) {
     return _mm256_madd_epi16(_mm256_maddubs_epi16(x, w), _mm256_set1_epi16(1));
 }
 
+// Scales 32 sums down to activations: clamp(sum >> 6, 0, 127), in output order. The packs
+// saturate, which keeps the order of the clamp, and work per 128-bit lane; the permute puts the
+// quarters back in order.
+inline __m256i clamp32(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i order = _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0);
+    a = _mm256_srai_epi32(a, WeightScaleBits);
+    b = _mm256_srai_epi32(b, WeightScaleBits);
+    c = _mm256_srai_epi32(c, WeightScaleBits);
+    d = _mm256_srai_epi32(d, WeightScaleBits);
+    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    return _mm256_permutevar8x32_epi32(_mm256_max_epi8(packed, _mm256_setzero_si256()), order);
+}
+
+// One output over whole rows of weights (file order).
+template <IndexType In>
+int32_t row_sum(const uint8_t* in, const int8_t* row, int32_t bias) {
+    static_assert(In % 32 == 0, "whole input registers");
+    __m256i s = _mm256_setzero_si256();
+    for (IndexType c = 0; c < In; c += 32)
+        s = _mm256_add_epi32(s, dot256(load256(in + c), load256(row + c)));
+    return int32_t(uint32_t(bias) + uint32_t(reduce1(fold256(s))));
+}
+
 struct Ops256 {
     using Vec = __m256i;
     static Vec load(const int16_t* p) { return load256(p); }
@@ -463,7 +498,37 @@ struct Grouped256 : Wide256 {
         const __m256i zeroGroups = _mm256_cmpeq_epi32(load256(p), _mm256_setzero_si256());
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(zeroGroups)));
     }
+    template <int Regs>
+    static void clamp_to_bytes(const Vec* sums, uint8_t* out) {
+        static_assert(Regs % 4 == 0, "whole groups of 32 outputs");
+        for (int r = 0; r < Regs; r += 4)
+            store256(out + 8 * r, clamp32(sums[r], sums[r + 1], sums[r + 2], sums[r + 3]));
+    }
 };
+
+// The dense layers after the transformer in one pass: each layer's sums stay in registers
+// through their clamp, and only the activations between layers go through memory, where the
+// broadcasts of the next layer read them. Sums supplies the register type (Ops) and the kernel
+// of the hidden layers.
+template <typename Sums, IndexType In, IndexType Hidden1, IndexType Hidden2>
+int32_t dense_stack(const uint8_t* in, const DenseWeights& hidden1, const DenseWeights& hidden2,
+                    const DenseWeights& output) {
+    using Ops = typename Sums::Ops;
+    using Vec = typename Ops::Vec;
+    constexpr IndexType OutputsPerVec = sizeof(Vec) / sizeof(int32_t);
+    static_assert(Hidden1 % OutputsPerVec == 0 && Hidden2 % OutputsPerVec == 0,
+                  "whole output registers");
+
+    alignas(32) uint8_t first[Hidden1];
+    alignas(32) uint8_t second[Hidden2];
+    Vec sums1[Hidden1 / OutputsPerVec];
+    Sums::template of<In, Hidden1>(in, hidden1, sums1);
+    Ops::template clamp_to_bytes<int(Hidden1 / OutputsPerVec)>(sums1, first);
+    Vec sums2[Hidden2 / OutputsPerVec];
+    Sums::template of<Hidden1, Hidden2>(first, hidden2, sums2);
+    Ops::template clamp_to_bytes<int(Hidden2 / OutputsPerVec)>(sums2, second);
+    return row_sum<Hidden2>(second, output.rows, output.biases[0]);
+}
 
 } // namespace X86
 
@@ -495,34 +560,18 @@ struct Avx2Kernels {
         } else if constexpr (Out % 8 == 0) {
             X86::affine_by_summed_groups<X86::Grouped256, 1, In, Out>(in, layer, out);
         } else {
-            const int8_t* weights = layer.rows;
-            constexpr IndexType Chunks = In / 32;
-            for (IndexType o = 0; o < Out; ++o) {
-                __m256i s = _mm256_setzero_si256();
-                for (IndexType c = 0; c < Chunks; ++c)
-                    s = _mm256_add_epi32(s, X86::dot256(X86::load256(in + 32 * c),
-                                                        X86::load256(weights + o * In + 32 * c)));
-                out[o] =
-                    int32_t(uint32_t(layer.biases[o]) + uint32_t(X86::reduce1(X86::fold256(s))));
-            }
+            for (IndexType o = 0; o < Out; ++o)
+                out[o] = X86::row_sum<In>(in, layer.rows + o * In, layer.biases[o]);
         }
     }
 
     template <IndexType N>
     static void clipped_relu(const int32_t* in, uint8_t* out) {
         static_assert(N % 32 == 0, "whole output registers");
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i order = _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0);
-        for (IndexType i = 0; i < N; i += 32) {
-            const __m256i a = _mm256_srai_epi32(X86::load256(in + i), WeightScaleBits);
-            const __m256i b = _mm256_srai_epi32(X86::load256(in + i + 8), WeightScaleBits);
-            const __m256i c = _mm256_srai_epi32(X86::load256(in + i + 16), WeightScaleBits);
-            const __m256i d = _mm256_srai_epi32(X86::load256(in + i + 24), WeightScaleBits);
-            const __m256i packed =
-                _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        for (IndexType i = 0; i < N; i += 32)
             X86::store256(out + i,
-                          _mm256_permutevar8x32_epi32(_mm256_max_epi8(packed, zero), order));
-        }
+                          X86::clamp32(X86::load256(in + i), X86::load256(in + i + 8),
+                                       X86::load256(in + i + 16), X86::load256(in + i + 24)));
     }
 };
 #endif
@@ -542,6 +591,15 @@ struct Grouped256Vnni : Grouped256 {
 #endif
     }
 };
+
+template <typename Grouped, int Sets>
+struct GroupSums {
+    using Ops = Grouped;
+    template <IndexType In, IndexType Out>
+    static void of(const uint8_t* in, const DenseWeights& layer, typename Ops::Vec* sums) {
+        group_sums<Ops, Sets, In, Out>(in, layer.grouped, layer.biases, sums);
+    }
+};
 } // namespace X86
 
 struct AvxVnniKernels : Avx2Kernels {
@@ -554,6 +612,13 @@ struct AvxVnniKernels : Avx2Kernels {
                                                                    out);
         else
             Avx2Kernels::affine<In, Out>(in, layer, out);
+    }
+
+    template <IndexType In, IndexType Hidden1, IndexType Hidden2>
+    static int32_t dense_stack(const uint8_t* in, const DenseWeights& hidden1,
+                               const DenseWeights& hidden2, const DenseWeights& output) {
+        return X86::dense_stack<X86::GroupSums<X86::Grouped256Vnni, 2>, In, Hidden1, Hidden2>(
+            in, hidden1, hidden2, output);
     }
 };
 #endif
@@ -604,6 +669,16 @@ struct Grouped512Vnni {
         }
         return count;
     }
+    // The saturating narrowing keeps the order of the clamp: large sums end at 127. The
+    // masked forms, all lanes set, keep the compiler from warning about unset sources.
+    template <int Regs>
+    static void clamp_to_bytes(const Vec* sums, uint8_t* out) {
+        for (int r = 0; r < Regs; ++r) {
+            const __m512i scaled = _mm512_maskz_srai_epi32(0xFFFF, sums[r], WeightScaleBits);
+            const __m128i narrowed = _mm512_maskz_cvtsepi32_epi8(0xFFFF, scaled);
+            store128(out + 16 * r, _mm_max_epi8(narrowed, _mm_setzero_si128()));
+        }
+    }
 };
 } // namespace X86
 
@@ -638,6 +713,13 @@ struct Avx512Kernels : AvxVnniKernels {
                                                                    out);
         else
             AvxVnniKernels::affine<In, Out>(in, layer, out);
+    }
+
+    template <IndexType In, IndexType Hidden1, IndexType Hidden2>
+    static int32_t dense_stack(const uint8_t* in, const DenseWeights& hidden1,
+                               const DenseWeights& hidden2, const DenseWeights& output) {
+        return X86::dense_stack<X86::GroupSums<X86::Grouped512Vnni, 4>, In, Hidden1, Hidden2>(
+            in, hidden1, hidden2, output);
     }
 };
 #endif
