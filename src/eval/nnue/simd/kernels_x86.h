@@ -48,42 +48,33 @@ void update_accumulator(const int16_t* base, const TransformerRows& rows,
         Vec acc[TileRegisters];
         for (int k = 0; k < TileRegisters; ++k) acc[k] = Ops::load(base + tile + k * Lanes);
 
-        auto byte_row = [&](IndexType feature) {
-            return rows.bytes + size_t(feature) * HalfDimensions + tile;
+        // Each applies op (add or sub) with the listed byte rows or remainder rows.
+        auto byte_rows = [&](const IndexType* features, int count, auto op) {
+            for (int i = 0; i < count; ++i) {
+                const int8_t* row = rows.bytes + size_t(features[i]) * HalfDimensions + tile;
+                for (int k = 0; k < TileRegisters; k += 2) {
+                    Vec lo, hi;
+                    Ops::load_bytes(row + k * Lanes, lo, hi);
+                    acc[k] = op(acc[k], lo);
+                    acc[k + 1] = op(acc[k + 1], hi);
+                }
+            }
         };
-        auto remainder_row = [&](IndexType slot) {
-            return rows.remainders + size_t(slot) * HalfDimensions + tile;
+        auto remainder_rows = [&](const IndexType* slots, int count, auto op) {
+            for (int i = 0; i < count; ++i) {
+                const int16_t* row = rows.remainders + size_t(slots[i]) * HalfDimensions + tile;
+                for (int k = 0; k < TileRegisters; ++k)
+                    acc[k] = op(acc[k], Ops::load(row + k * Lanes));
+            }
         };
+        const auto add = [](Vec a, Vec b) { return Ops::add(a, b); };
+        const auto sub = [](Vec a, Vec b) { return Ops::sub(a, b); };
         for (int s = 0; s < stepCount; ++s) {
             const AccumulatorStep& step = steps[s];
-            for (int r = 0; r < step.removedCount; ++r) {
-                const int8_t* row = byte_row(step.removed[r]);
-                for (int k = 0; k < TileRegisters; k += 2) {
-                    Vec lo, hi;
-                    Ops::load_bytes(row + k * Lanes, lo, hi);
-                    acc[k] = Ops::sub(acc[k], lo);
-                    acc[k + 1] = Ops::sub(acc[k + 1], hi);
-                }
-            }
-            for (int a = 0; a < step.addedCount; ++a) {
-                const int8_t* row = byte_row(step.added[a]);
-                for (int k = 0; k < TileRegisters; k += 2) {
-                    Vec lo, hi;
-                    Ops::load_bytes(row + k * Lanes, lo, hi);
-                    acc[k] = Ops::add(acc[k], lo);
-                    acc[k + 1] = Ops::add(acc[k + 1], hi);
-                }
-            }
-            for (int r = 0; r < step.removedRemainderCount; ++r) {
-                const int16_t* row = remainder_row(step.removedRemainders[r]);
-                for (int k = 0; k < TileRegisters; ++k)
-                    acc[k] = Ops::sub(acc[k], Ops::load(row + k * Lanes));
-            }
-            for (int a = 0; a < step.addedRemainderCount; ++a) {
-                const int16_t* row = remainder_row(step.addedRemainders[a]);
-                for (int k = 0; k < TileRegisters; ++k)
-                    acc[k] = Ops::add(acc[k], Ops::load(row + k * Lanes));
-            }
+            byte_rows(step.removed, step.removedCount, sub);
+            byte_rows(step.added, step.addedCount, add);
+            remainder_rows(step.removedRemainders, step.removedRemainderCount, sub);
+            remainder_rows(step.addedRemainders, step.addedRemainderCount, add);
             for (int k = 0; k < TileRegisters; ++k) Ops::store(step.out + tile + k * Lanes, acc[k]);
         }
     }
