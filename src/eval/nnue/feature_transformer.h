@@ -91,8 +91,14 @@ public:
         if (state == ACC_COMPUTED) return;
         if (state == ACC_INIT) return refresh<Kernels>(pos, perspective, cache);
 
-        // Walk back to a computed record while that stays cheaper than a refresh.
+        // In a search the previous record is mostly computed: one step from it.
         const Piece ownKing = make_piece(perspective, KING);
+        const StateInfo* const previous = s0->previous;
+        if (previous && previous->accumulator.state[perspective] == ACC_COMPUTED &&
+            s0->dirtyPiece.piece[0] != ownKing)
+            return update_incrementally<Kernels>(pos, perspective, previous, s0);
+
+        // Walk back to a computed record while that stays cheaper than a refresh.
         int budget = popcount(pos.pieces()) - 2;
         for (StateInfo* cur = s0;;) {
             if (cur->dirtyPiece.piece[0] == ownKing) break;
@@ -118,16 +124,13 @@ private:
         const Square ksq = pos.square<KING>(perspective);
 
         StepRows rows[2];
-        append_changed_indices(perspective, ksq, next->dirtyPiece, &rows[0].removed,
-                               &rows[0].added);
+        append_changed_rows(perspective, ksq, next->dirtyPiece, rows[0]);
         for (const StateInfo* st = s0; st != next; st = st->previous)
-            append_changed_indices(perspective, ksq, st->dirtyPiece, &rows[1].removed,
-                                   &rows[1].added);
+            append_changed_rows(perspective, ksq, st->dirtyPiece, rows[1]);
 
         next->accumulator.state[perspective] = ACC_COMPUTED;
         s0->accumulator.state[perspective] = ACC_COMPUTED;
 
-        for (StepRows& r : rows) list_remainders(r);
         const AccumulatorStep steps[2] = {
             step(rows[0], next->accumulator.accumulation[perspective]),
             step(rows[1], s0->accumulator.accumulation[perspective])};
@@ -197,15 +200,25 @@ private:
                 out};
     }
 
-    void list_remainders(StepRows& rows) const {
-        auto list = [&](const IndexList& features, IndexList* slots) {
-            for (int i = 0; i < features.size; ++i) {
-                const IndexType f = features.values[i];
-                if (has_remainder(f)) slots->push_back(remainderSlot[f]);
-            }
-        };
-        list(rows.removed, &rows.removedRemainders);
-        list(rows.added, &rows.addedRemainders);
+    // The rows one move took away and brought, with their remainder slots; kings are not
+    // features.
+    void append_changed_rows(Color perspective, Square ksq, const DirtyPiece& dp,
+                             StepRows& rows) const {
+        for (int i = 0; i < dp.dirty_num; ++i) {
+            const Piece pc = dp.piece[i];
+            if (type_of(pc) == KING) continue;
+            if (dp.from[i] != SQ_NONE)
+                append_row(make_index(perspective, dp.from[i], pc, ksq), rows.removed,
+                           rows.removedRemainders);
+            if (dp.to[i] != SQ_NONE)
+                append_row(make_index(perspective, dp.to[i], pc, ksq), rows.added,
+                           rows.addedRemainders);
+        }
+    }
+
+    void append_row(IndexType feature, IndexList& features, IndexList& slots) const {
+        features.push_back(feature);
+        if (has_remainder(feature)) slots.push_back(remainderSlot[feature]);
     }
 
     bool has_remainder(IndexType feature) const {

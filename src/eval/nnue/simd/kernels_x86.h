@@ -33,11 +33,22 @@ inline int32_t reduce1(__m128i s) {
     return _mm_cvtsi128_si32(s);
 }
 
+// Accumulator registers of an update tile: half the vector registers the target has, so that the
+// widened rows and the addresses fit beside them (without AVX-512 there are only 16).
+#if defined(__AVX512VL__)
+constexpr int UpdateTileRegisters = 16;
+#else
+constexpr int UpdateTileRegisters = 8;
+#endif
+
 // The row arithmetic for any register type: Ops supplies load, store, add and sub of int16 lanes,
-// and load_bytes, which widens the bytes of one register into the lanes of two.
-template <typename Ops, int TileRegisters>
-void update_accumulator(const int16_t* base, const TransformerRows& rows,
-                        const AccumulatorStep* steps, int stepCount) {
+// and load_bytes, which widens the bytes of one register into the lanes of two. With Removed and
+// Added at 0 or more, the step is a single one of that many byte rows and no remainder rows, and
+// the loops over them are unrolled; -1 takes the counts from the steps.
+template <typename Ops, int TileRegisters, int Removed = -1, int Added = -1>
+void apply_steps(const int16_t* base, const TransformerRows& rows, const AccumulatorStep* steps,
+                 int stepCount) {
+    constexpr bool Fixed = Removed >= 0 && Added >= 0;
     using Vec = typename Ops::Vec;
     constexpr IndexType Lanes = sizeof(Vec) / sizeof(int16_t);
     constexpr IndexType TileSize = Lanes * TileRegisters;
@@ -69,15 +80,36 @@ void update_accumulator(const int16_t* base, const TransformerRows& rows,
         };
         const auto add = [](Vec a, Vec b) { return Ops::add(a, b); };
         const auto sub = [](Vec a, Vec b) { return Ops::sub(a, b); };
-        for (int s = 0; s < stepCount; ++s) {
+        for (int s = 0; s < (Fixed ? 1 : stepCount); ++s) {
             const AccumulatorStep& step = steps[s];
-            byte_rows(step.removed, step.removedCount, sub);
-            byte_rows(step.added, step.addedCount, add);
-            remainder_rows(step.removedRemainders, step.removedRemainderCount, sub);
-            remainder_rows(step.addedRemainders, step.addedRemainderCount, add);
+            byte_rows(step.removed, Fixed ? Removed : step.removedCount, sub);
+            byte_rows(step.added, Fixed ? Added : step.addedCount, add);
+            if constexpr (!Fixed) {
+                remainder_rows(step.removedRemainders, step.removedRemainderCount, sub);
+                remainder_rows(step.addedRemainders, step.addedRemainderCount, add);
+            }
             for (int k = 0; k < TileRegisters; ++k) Ops::store(step.out + tile + k * Lanes, acc[k]);
         }
     }
+}
+
+// The update after one move: for a perspective whose king stayed, at most two rows go and one
+// comes (none after the other king's moves), and rows with remainders are rare, so those steps
+// get unrolled loops.
+template <typename Ops, int TileRegisters>
+void update_accumulator(const int16_t* base, const TransformerRows& rows,
+                        const AccumulatorStep* steps, int stepCount) {
+    const AccumulatorStep& step = steps[0];
+    if (stepCount == 1 && step.removedRemainderCount + step.addedRemainderCount == 0) {
+        switch (step.removedCount * 4 + step.addedCount) {
+        case 0 * 4 + 0: return apply_steps<Ops, TileRegisters, 0, 0>(base, rows, steps, 1);
+        case 1 * 4 + 0: return apply_steps<Ops, TileRegisters, 1, 0>(base, rows, steps, 1);
+        case 1 * 4 + 1: return apply_steps<Ops, TileRegisters, 1, 1>(base, rows, steps, 1);
+        case 2 * 4 + 1: return apply_steps<Ops, TileRegisters, 2, 1>(base, rows, steps, 1);
+        default: break;
+        }
+    }
+    apply_steps<Ops, TileRegisters>(base, rows, steps, stepCount);
 }
 
 struct Ops128 {
@@ -327,7 +359,8 @@ struct Sse2Kernels {
 
     static void update_accumulator(const int16_t* base, const TransformerRows& rows,
                                    const AccumulatorStep* steps, int stepCount) {
-        X86::update_accumulator<X86::Ops128, 16>(base, rows, steps, stepCount);
+        X86::update_accumulator<X86::Ops128, X86::UpdateTileRegisters>(base, rows, steps,
+                                                                       stepCount);
     }
 
     static void transform(const int16_t* us, const int16_t* them, TransformedFeatureType* out) {
@@ -528,7 +561,8 @@ struct Avx2Kernels {
 
     static void update_accumulator(const int16_t* base, const TransformerRows& rows,
                                    const AccumulatorStep* steps, int stepCount) {
-        X86::update_accumulator<X86::Ops256, 16>(base, rows, steps, stepCount);
+        X86::update_accumulator<X86::Ops256, X86::UpdateTileRegisters>(base, rows, steps,
+                                                                       stepCount);
     }
 
     static void transform(const int16_t* us, const int16_t* them, TransformedFeatureType* out) {
