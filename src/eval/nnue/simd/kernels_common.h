@@ -3,6 +3,8 @@
 
 // What every instruction-set path computes; all paths give bit-identical results.
 
+#include <type_traits>
+
 #include "eval/nnue/nnue_architecture.h"
 
 namespace Halvane::Eval::NNUE {
@@ -31,6 +33,28 @@ struct AccumulatorStep {
     int addedRemainderCount;
     int16_t* out;
 };
+
+// Calls f(removed, added) with the counts of byte rows as compile-time constants where the
+// update is that of one move: for a perspective whose king stayed, at most two rows go and one
+// comes (none after the other king's moves), and rows with remainders are rare. Otherwise both
+// are -1: the counts are those of the steps.
+template <typename F>
+void with_step_shape(const AccumulatorStep* steps, int stepCount, F&& f) {
+    using None = std::integral_constant<int, 0>;
+    using One = std::integral_constant<int, 1>;
+    using Two = std::integral_constant<int, 2>;
+    const AccumulatorStep& step = steps[0];
+    if (stepCount == 1 && step.removedRemainderCount + step.addedRemainderCount == 0) {
+        switch (step.removedCount * 4 + step.addedCount) {
+        case 0 * 4 + 0: return f(None{}, None{});
+        case 1 * 4 + 0: return f(One{}, None{});
+        case 1 * 4 + 1: return f(One{}, One{});
+        case 2 * 4 + 1: return f(Two{}, One{});
+        default: break;
+        }
+    }
+    f(std::integral_constant<int, -1>{}, std::integral_constant<int, -1>{});
+}
 
 // The parameters of a dense layer in every order a kernel may read: biases, the weights in file
 // order (by output), grouped_weight_index order and paired_weight_index order; and how many

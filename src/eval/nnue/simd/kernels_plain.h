@@ -20,35 +20,44 @@ namespace Halvane::Eval::NNUE {
 struct PlainKernels {
     static constexpr SimdPath path = SimdPath::Plain;
 
+    static void update_accumulator(const int16_t* base, const TransformerRows& rows,
+                                   const AccumulatorStep* steps, int stepCount) {
+        with_step_shape(steps, stepCount, [&](auto removed, auto added) {
+            apply_steps<decltype(removed)::value, decltype(added)::value>(base, rows, steps,
+                                                                          stepCount);
+        });
+    }
+
     // Works through the accumulator in tiles short enough for the compiler to keep each one in
-    // vector registers across all rows.
-    ORVEK_NO_UNROLL_AND_JAM static void update_accumulator(const int16_t* base,
-                                                           const TransformerRows& rows,
-                                                           const AccumulatorStep* steps,
-                                                           int stepCount) {
+    // vector registers across all rows. Removed and Added as for with_step_shape.
+    template <int Removed, int Added>
+    ORVEK_NO_UNROLL_AND_JAM static void apply_steps(const int16_t* base,
+                                                    const TransformerRows& rows,
+                                                    const AccumulatorStep* steps, int stepCount) {
+        constexpr bool Fixed = Removed >= 0 && Added >= 0;
         constexpr IndexType Tile = 64;
         static_assert(HalfDimensions % Tile == 0, "tiles cover the accumulator");
         for (IndexType tile = 0; tile < HalfDimensions; tile += Tile) {
             uint16_t acc[Tile];
             for (IndexType j = 0; j < Tile; ++j) acc[j] = uint16_t(base[tile + j]);
 
-            for (int s = 0; s < stepCount; ++s) {
+            for (int s = 0; s < (Fixed ? 1 : stepCount); ++s) {
                 const AccumulatorStep& step = steps[s];
-                for (int r = 0; r < step.removedCount; ++r) {
+                for (int r = 0; r < (Fixed ? Removed : step.removedCount); ++r) {
                     const int8_t* row =
                         rows.bytes + size_t(step.removed[r]) * HalfDimensions + tile;
                     for (IndexType j = 0; j < Tile; ++j) acc[j] -= uint16_t(int16_t(row[j]));
                 }
-                for (int a = 0; a < step.addedCount; ++a) {
+                for (int a = 0; a < (Fixed ? Added : step.addedCount); ++a) {
                     const int8_t* row = rows.bytes + size_t(step.added[a]) * HalfDimensions + tile;
                     for (IndexType j = 0; j < Tile; ++j) acc[j] += uint16_t(int16_t(row[j]));
                 }
-                for (int r = 0; r < step.removedRemainderCount; ++r) {
+                for (int r = 0; r < (Fixed ? 0 : step.removedRemainderCount); ++r) {
                     const int16_t* row =
                         rows.remainders + size_t(step.removedRemainders[r]) * HalfDimensions + tile;
                     for (IndexType j = 0; j < Tile; ++j) acc[j] -= uint16_t(row[j]);
                 }
-                for (int a = 0; a < step.addedRemainderCount; ++a) {
+                for (int a = 0; a < (Fixed ? 0 : step.addedRemainderCount); ++a) {
                     const int16_t* row =
                         rows.remainders + size_t(step.addedRemainders[a]) * HalfDimensions + tile;
                     for (IndexType j = 0; j < Tile; ++j) acc[j] += uint16_t(row[j]);

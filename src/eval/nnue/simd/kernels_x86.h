@@ -42,10 +42,9 @@ constexpr int UpdateTileRegisters = 8;
 #endif
 
 // The row arithmetic for any register type: Ops supplies load, store, add and sub of int16 lanes,
-// and load_bytes, which widens the bytes of one register into the lanes of two. With Removed and
-// Added at 0 or more, the step is a single one of that many byte rows and no remainder rows, and
-// the loops over them are unrolled; -1 takes the counts from the steps.
-template <typename Ops, int TileRegisters, int Removed = -1, int Added = -1>
+// and load_bytes, which widens the bytes of one register into the lanes of two. Removed and Added
+// as for with_step_shape.
+template <typename Ops, int TileRegisters, int Removed, int Added>
 void apply_steps(const int16_t* base, const TransformerRows& rows, const AccumulatorStep* steps,
                  int stepCount) {
     constexpr bool Fixed = Removed >= 0 && Added >= 0;
@@ -93,23 +92,13 @@ void apply_steps(const int16_t* base, const TransformerRows& rows, const Accumul
     }
 }
 
-// The update after one move: for a perspective whose king stayed, at most two rows go and one
-// comes (none after the other king's moves), and rows with remainders are rare, so those steps
-// get unrolled loops.
 template <typename Ops, int TileRegisters>
 void update_accumulator(const int16_t* base, const TransformerRows& rows,
                         const AccumulatorStep* steps, int stepCount) {
-    const AccumulatorStep& step = steps[0];
-    if (stepCount == 1 && step.removedRemainderCount + step.addedRemainderCount == 0) {
-        switch (step.removedCount * 4 + step.addedCount) {
-        case 0 * 4 + 0: return apply_steps<Ops, TileRegisters, 0, 0>(base, rows, steps, 1);
-        case 1 * 4 + 0: return apply_steps<Ops, TileRegisters, 1, 0>(base, rows, steps, 1);
-        case 1 * 4 + 1: return apply_steps<Ops, TileRegisters, 1, 1>(base, rows, steps, 1);
-        case 2 * 4 + 1: return apply_steps<Ops, TileRegisters, 2, 1>(base, rows, steps, 1);
-        default: break;
-        }
-    }
-    apply_steps<Ops, TileRegisters>(base, rows, steps, stepCount);
+    with_step_shape(steps, stepCount, [&](auto removed, auto added) {
+        apply_steps<Ops, TileRegisters, decltype(removed)::value, decltype(added)::value>(
+            base, rows, steps, stepCount);
+    });
 }
 
 struct Ops128 {
