@@ -6,7 +6,9 @@
 // needed (TransformerRows): the update reads half the memory.
 
 #include <algorithm>
+#include <array>
 #include <istream>
+#include <type_traits>
 #include <vector>
 
 #include "eval/nnue/half_kp.h"
@@ -37,10 +39,34 @@ public:
 
     // Weight j of the feature's row, as the file gave it.
     int16_t weight(IndexType feature, IndexType j) const {
-        const uint16_t low = uint16_t(int16_t(byte_row(feature)[j]));
+        const IndexType at = placeOfLane[j];
+        const uint16_t low = uint16_t(int16_t(byte_row(feature)[at]));
         if (!has_remainder(feature)) return int16_t(low);
         return int16_t(low +
-                       uint16_t(remainders[size_t(remainderSlot[feature]) * HalfDimensions + j]));
+                       uint16_t(remainders[size_t(remainderSlot[feature]) * HalfDimensions + at]));
+    }
+
+    // Bias j, as the file gave it.
+    int16_t bias(IndexType j) const { return biases[placeOfLane[j]]; }
+
+    // Where lane j of the file is kept in the biases, the rows and the accumulators.
+    IndexType place_of_lane(IndexType j) const { return placeOfLane[j]; }
+
+    // Keeps lane order[k] of the file at place k of the biases and of every row, so that the
+    // accumulators and the activations come in that order.
+    void reorder_lanes(const LaneOrder& order) {
+        auto reorder = [&](auto* lanes) {
+            std::remove_reference_t<decltype(*lanes)> file[HalfDimensions];
+            std::copy(lanes, lanes + HalfDimensions, file);
+            for (IndexType k = 0; k < HalfDimensions; ++k) lanes[k] = file[order[k]];
+        };
+        LaneOrder fileLaneAt;
+        for (IndexType j = 0; j < HalfDimensions; ++j) fileLaneAt[placeOfLane[j]] = uint16_t(j);
+        for (IndexType k = 0; k < HalfDimensions; ++k)
+            placeOfLane[fileLaneAt[order[k]]] = uint16_t(k);
+        reorder(biases);
+        for (IndexType f = 0; f < InputDimensions; ++f) reorder(bytes + size_t(f) * HalfDimensions);
+        for (size_t r = 0; r < remainders.size(); r += HalfDimensions) reorder(&remainders[r]);
     }
 
     const int8_t* byte_row(IndexType feature) const {
@@ -273,6 +299,13 @@ private:
     uint16_t remainderSlot[InputDimensions];
     Bitboard remainderSquares[COLOR_NB][SQUARE_NB][PIECE_NB];
     std::vector<int16_t> remainders;
+    // Where each lane of the file is kept (reorder_lanes).
+    LaneOrder placeOfLane = identity_lanes();
+    static constexpr LaneOrder identity_lanes() {
+        LaneOrder lanes{};
+        for (IndexType j = 0; j < HalfDimensions; ++j) lanes[j] = uint16_t(j);
+        return lanes;
+    }
     static_assert(InputDimensions % 64 == 0 && InputDimensions <= 65536, "remainder bookkeeping");
 };
 

@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "eval/nnue/lane_order.h"
+
 namespace Halvane::Eval::NNUE {
 
 LargePagePtr<FeatureTransformer> feature_transformer;
@@ -107,8 +109,13 @@ bool read_parameters(std::istream& stream, LargePagePtr<FeatureTransformer>& tra
 
     if (!Detail::read_parameters(stream, FeatureTransformerHash, *transformer)) return false;
     if (!Detail::read_parameters(stream, DenseNetworkHash, *dense)) return false;
+    if (!stream || stream.peek() != std::istream::traits_type::eof()) return false;
 
-    return stream && stream.peek() == std::istream::traits_type::eof();
+    // Lanes that are often zero together share groups of four, which the dense kernels skip.
+    const LaneOrder order = cluster_lanes(*transformer);
+    transformer->reorder_lanes(order);
+    dense->previousLayer.previousLayer.previousLayer.previousLayer.reorder_inputs(order);
+    return true;
 }
 
 bool load_eval(std::string name, std::istream& stream) {

@@ -4,6 +4,8 @@
 // Dimensions of the HalfKP network: 41024 sparse inputs per perspective, 2 x 256 accumulated
 // values, then dense layers 512 -> 32 -> 32 -> 1.
 
+#include <array>
+
 #include "eval/nnue/nnue_common.h"
 
 namespace Halvane::Eval::NNUE {
@@ -25,6 +27,9 @@ constexpr int OutputScale = 16;
 constexpr int ActivationMax = 127;
 
 using TransformedFeatureType = uint8_t;
+
+// An order of the accumulator lanes: the lane of the file kept at each place.
+using LaneOrder = std::array<uint16_t, HalfDimensions>;
 
 // Where a dense layer keeps weight (output o, input i) for the kernels that broadcast four inputs
 // and multiply them with the weights of every output at once: the inputs in groups of four, each

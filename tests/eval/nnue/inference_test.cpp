@@ -272,8 +272,14 @@ void expect_reference_accumulator(const Position& pos, const ReferenceNetwork& r
     for (Color c : {WHITE, BLACK}) {
         int16_t expected[256];
         reference.accumulate(pos, c, expected);
-        ASSERT_EQ(std::memcmp(expected, pos.state()->accumulator.accumulation[c], sizeof(expected)),
-                  0)
+        // The accumulator keeps the file's lanes in the loader's order.
+        int16_t inFileOrder[256];
+        for (int j = 0; j < 256; ++j)
+            inFileOrder[j] =
+                pos.state()
+                    ->accumulator
+                    .accumulation[c][Eval::NNUE::feature_transformer->place_of_lane(j)];
+        ASSERT_EQ(std::memcmp(expected, inFileOrder, sizeof(expected)), 0)
             << path << " perspective " << int(c) << " " << pos.fen();
     }
 }

@@ -58,8 +58,8 @@ TEST(NetworkFile, ValidFileIsReadBlockByBlockInFileOrder) {
 
     const size_t n = recipe.architecture.size();
     const size_t transformer = 16 + n;
-    EXPECT_EQ(feature_transformer->biases[0], le16(bytes, transformer));
-    EXPECT_EQ(feature_transformer->biases[255], le16(bytes, transformer + 510));
+    EXPECT_EQ(feature_transformer->bias(0), le16(bytes, transformer));
+    EXPECT_EQ(feature_transformer->bias(255), le16(bytes, transformer + 510));
     EXPECT_EQ(feature_transformer->weight(0, 0), le16(bytes, transformer + 512));
     EXPECT_EQ(feature_transformer->weight(41023, 255), le16(bytes, 21004814 + n));
 
@@ -75,15 +75,15 @@ TEST(NetworkFile, ValidFileIsReadBlockByBlockInFileOrder) {
     EXPECT_EQ(network->weights[31], int8_t(bytes[21022519 + n]));
 }
 
-// The loader's other copies of each dense layer, in the orders the grouped and paired kernels
-// read, must each hold every weight of the file exactly once.
-template <IndexType In, IndexType Out, typename Weight>
-void expect_copy_of_file_order(const Weight* copy, size_t (*index)(IndexType, IndexType, IndexType),
-                               const std::string& bytes, size_t weightsAt) {
+// The loader's copies of each dense layer, in the orders the kernels read, must each hold every
+// weight of the file exactly once; index gives the place of the file's weight (o, i).
+template <IndexType In, IndexType Out, typename Weight, typename Index>
+void expect_copy_of_file_order(const Weight* copy, Index index, const std::string& bytes,
+                               size_t weightsAt) {
     std::vector<int> seen(static_cast<size_t>(In) * Out, 0);
     for (IndexType o = 0; o < Out; ++o)
         for (IndexType i = 0; i < In; ++i) {
-            const size_t at = index(o, i, Out);
+            const size_t at = index(o, i);
             ASSERT_LT(at, seen.size());
             ++seen[at];
             ASSERT_EQ(copy[at], int8_t(bytes[weightsAt + size_t(o) * In + i]))
@@ -92,12 +92,24 @@ void expect_copy_of_file_order(const Weight* copy, size_t (*index)(IndexType, In
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), long(seen.size()));
 }
 
-template <typename Layer>
-void expect_copies_of_file_order(const Layer& layer, const std::string& bytes, size_t weightsAt) {
+// Input i of the file is input inputAt(i) of the layer in every copy but the file's own.
+template <typename Layer, typename InputAt>
+void expect_copies_of_file_order(const Layer& layer, const std::string& bytes, size_t weightsAt,
+                                 InputAt inputAt) {
     constexpr IndexType In = Layer::InputDimensions, Out = Layer::OutputDimensions;
-    expect_copy_of_file_order<In, Out>(layer.groupedWeights, grouped_weight_index, bytes,
+    auto by = [&](size_t (*order)(IndexType, IndexType, IndexType)) {
+        return [=](IndexType o, IndexType i) { return order(o, inputAt(i), Out); };
+    };
+    expect_copy_of_file_order<In, Out>(
+        layer.weights, [](IndexType o, IndexType i) { return size_t(o) * In + i; }, bytes,
+        weightsAt);
+    expect_copy_of_file_order<In, Out>(
+        layer.rows, [&](IndexType o, IndexType i) { return size_t(o) * In + inputAt(i); }, bytes,
+        weightsAt);
+    expect_copy_of_file_order<In, Out>(layer.groupedWeights, by(grouped_weight_index), bytes,
                                        weightsAt);
-    expect_copy_of_file_order<In, Out>(layer.pairedWeights, paired_weight_index, bytes, weightsAt);
+    expect_copy_of_file_order<In, Out>(layer.pairedWeights, by(paired_weight_index), bytes,
+                                       weightsAt);
 }
 
 TEST(NetworkFile, KernelLayoutsAreThePermutedFileWeights) {
@@ -110,9 +122,15 @@ TEST(NetworkFile, KernelLayoutsAreThePermutedFileWeights) {
     const size_t n = recipe.architecture.size();
     const auto& hidden1 = network->previousLayer.previousLayer.previousLayer.previousLayer;
     const auto& hidden2 = network->previousLayer.previousLayer;
-    expect_copies_of_file_order(hidden1, bytes, 21004948 + n);
-    expect_copies_of_file_order(hidden2, bytes, 21021460 + n);
-    expect_copies_of_file_order(*network, bytes, 21022488 + n);
+    // The first layer takes its inputs in the transformer's lane order, each half alike.
+    const auto lane = [](IndexType i) {
+        return i / HalfDimensions * HalfDimensions +
+               feature_transformer->place_of_lane(i % HalfDimensions);
+    };
+    const auto same = [](IndexType i) { return i; };
+    expect_copies_of_file_order(hidden1, bytes, 21004948 + n, lane);
+    expect_copies_of_file_order(hidden2, bytes, 21021460 + n, same);
+    expect_copies_of_file_order(*network, bytes, 21022488 + n, same);
 }
 
 // The bound on 16-bit sums is exact at its edges: two groups whose pair can reach 127 * 129 fit

@@ -2,10 +2,11 @@
 #define HALVANE_EVAL_NNUE_LAYERS_AFFINE_TRANSFORM_H
 
 // A dense layer: 32-bit biases and 8-bit weights grouped by output, 32-bit sums. The weights are
-// kept in file order, which the kernels that run along whole rows read, in the order of
-// grouped_weight_index, which the kernels that broadcast four inputs at a time read, and widened
-// to 16 bits in the order of paired_weight_index for those that broadcast two; each kernel reads
-// only one of them.
+// kept as the file gives them and in the orders the kernels read, each over the inputs as the
+// layer receives them (the first layer's in the transformer's lane order): in rows by output for
+// the kernels that run along whole rows, in the order of grouped_weight_index for those that
+// broadcast four inputs at a time, and widened to 16 bits in the order of paired_weight_index for
+// those that broadcast two; each kernel reads only one of them.
 
 #include <algorithm>
 #include <cstdint>
@@ -34,14 +35,21 @@ public:
         if (!previousLayer.read_parameters(stream)) return false;
         read_little_endian(stream, biases, OutputDimensions);
         read_little_endian(stream, weights, size_t(OutputDimensions) * InputDimensions);
-        for (IndexType o = 0; o < OutputDimensions; ++o)
-            for (IndexType i = 0; i < InputDimensions; ++i) {
-                const int8_t w = weights[size_t(o) * InputDimensions + i];
-                groupedWeights[grouped_weight_index(o, i, OutputDimensions)] = w;
-                pairedWeights[paired_weight_index(o, i, OutputDimensions)] = w;
-            }
-        summableGroups = summable_groups(weights);
+        std::copy(weights, weights + OutputDimensions * InputDimensions, rows);
+        arrange_rows();
         return !stream.fail();
+    }
+
+    // Takes the inputs in the lane order of the transformer, each half of them alike:
+    // input k of a half is the file's input order[k] of that half.
+    void reorder_inputs(const LaneOrder& order) {
+        static_assert(InputDimensions % HalfDimensions == 0, "whole halves of lanes");
+        for (IndexType o = 0; o < OutputDimensions; ++o)
+            for (IndexType half = 0; half < InputDimensions; half += HalfDimensions)
+                for (IndexType k = 0; k < HalfDimensions; ++k)
+                    rows[size_t(o) * InputDimensions + half + k] =
+                        weights[size_t(o) * InputDimensions + half + order[k]];
+        arrange_rows();
     }
 
     // How many groups of four inputs may have the products of their input pairs added in 16
@@ -72,6 +80,17 @@ public:
         return summable;
     }
 
+    // The other orders of the rows, and their 16-bit sums.
+    void arrange_rows() {
+        for (IndexType o = 0; o < OutputDimensions; ++o)
+            for (IndexType i = 0; i < InputDimensions; ++i) {
+                const int8_t w = rows[size_t(o) * InputDimensions + i];
+                groupedWeights[grouped_weight_index(o, i, OutputDimensions)] = w;
+                pairedWeights[paired_weight_index(o, i, OutputDimensions)] = w;
+            }
+        summableGroups = summable_groups(rows);
+    }
+
     template <typename Kernels>
     const OutputType* propagate(const TransformedFeatureType* features, char* buffer) const {
         const auto* input =
@@ -82,12 +101,14 @@ public:
     }
 
     DenseWeights parameters() const {
-        return {biases, weights, groupedWeights, pairedWeights, summableGroups};
+        return {biases, rows, groupedWeights, pairedWeights, summableGroups};
     }
 
     PreviousLayer previousLayer;
     alignas(CacheLineSize) int32_t biases[OutputDimensions];
     alignas(CacheLineSize) int8_t weights[OutputDimensions * InputDimensions];
+    // The same with the inputs in the order the layer receives them (reorder_inputs).
+    alignas(CacheLineSize) int8_t rows[OutputDimensions * InputDimensions];
     alignas(CacheLineSize) int8_t groupedWeights[OutputDimensions * InputDimensions];
     alignas(CacheLineSize) int16_t pairedWeights[OutputDimensions * InputDimensions];
     int summableGroups = 1;
