@@ -451,6 +451,44 @@ TEST_F(AccumulatorChain, ExhaustedBudgetRefreshesWithTheSameResult) {
     EXPECT_EQ(Eval::NNUE::evaluate(pos), net->reference.evaluate(pos));
 }
 
+// Each kind of move, evaluated right after it, on every path: they take away and add different
+// numbers of rows (none after the other king's moves), or refresh the mover's perspective.
+TEST_F(AccumulatorChain, EveryKindOfMoveUpdatesExactlyOnEveryPath) {
+    struct Case {
+        const char* fen;
+        const char* move; // null: a null move
+    };
+    const char* const castling = "r3k2r/pppq1ppp/2n2n2/4p3/4P3/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1";
+    const char* const promotions = "r3k3/1P6/8/3pP3/8/8/6p1/4K2R w - d6 0 1";
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "g1f3"},
+        {"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2", "e4d5"},
+        {promotions, "e5d6"},
+        {promotions, "b7b8q"},
+        {promotions, "b7a8n"},
+        {castling, "e1h1"},
+        {castling, "e1e2"},
+        {"4k3/8/8/8/8/8/3p4/4K3 w - - 0 1", "e1d2"},
+        {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", nullptr},
+    };
+    for (Eval::NNUE::SimdPath path : Eval::NNUE::available_simd_paths()) {
+        ASSERT_TRUE(Eval::NNUE::use_simd_path(path));
+        for (const Case& c : cases) {
+            const std::string what = std::string(Eval::NNUE::simd_path_name(path)) + " " +
+                                     (c.move ? c.move : "null move") + " in " + c.fen;
+            set(c.fen);
+            Eval::NNUE::evaluate(pos);
+            if (c.move)
+                ASSERT_NE(play(c.move), nullptr) << what;
+            else
+                null_move();
+            EXPECT_EQ(Eval::NNUE::evaluate(pos), net->reference.evaluate(pos)) << what;
+            expect_same_accumulator(pos, what.c_str());
+            states.clear();
+        }
+    }
+}
+
 TEST_F(AccumulatorChain, PromotionsAndEnPassantUpdateExactly) {
     set("r3k3/1P6/8/3pP3/8/8/6p1/4K2R w - d6 0 1");
     Eval::NNUE::evaluate(pos);
