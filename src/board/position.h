@@ -297,6 +297,52 @@ inline void Position::move_piece(Square from, Square to) {
     psq += PSQT::psq[pc][to] - PSQT::psq[pc][from];
 }
 
+// Mirrors the key updates of do_move, so that the search can prefetch the table bucket of a
+// move before it makes the move. Inline: the search calls it for every legal move.
+inline Key Position::key_after(Move m) const {
+    const Color us = sideToMove;
+    const Square from = from_sq(m);
+    const Square to = to_sq(m);
+    const Piece pc = piece_on(from);
+    Key k = st->key ^ Zobrist::side;
+    int rule50 = st->rule50 + 1;
+
+    if (st->epSquare != SQ_NONE) k ^= Zobrist::enpassant[file_of(st->epSquare)];
+
+    if (st->castlingRights && (castlingRightsMask[from] | castlingRightsMask[to]))
+        k ^= Zobrist::castling[st->castlingRights] ^
+             Zobrist::castling[st->castlingRights &
+                               ~(castlingRightsMask[from] | castlingRightsMask[to])];
+
+    if (type_of(m) == CASTLING) {
+        const bool kingSide = to > from;
+        const Piece rook = make_piece(us, ROOK);
+        k ^= Zobrist::psq[rook][to] ^
+             Zobrist::psq[rook][relative_square(us, kingSide ? SQ_F1 : SQ_D1)] ^
+             Zobrist::psq[pc][from] ^
+             Zobrist::psq[pc][relative_square(us, kingSide ? SQ_G1 : SQ_C1)];
+    } else {
+        const bool enPassant = type_of(m) == EN_PASSANT;
+        const Piece captured = enPassant ? make_piece(~us, PAWN) : piece_on(to);
+        if (captured) {
+            k ^= Zobrist::psq[captured][enPassant ? to - pawn_push(us) : to];
+            rule50 = 0;
+        }
+
+        const Piece arriving = type_of(m) == PROMOTION ? make_piece(us, promotion_type(m)) : pc;
+        k ^= Zobrist::psq[pc][from] ^ Zobrist::psq[arriving][to];
+
+        if (type_of(pc) == PAWN) {
+            rule50 = 0;
+            if ((int(to) ^ int(from)) == 16 &&
+                (pawn_attacks_bb(us, to - pawn_push(us)) & pieces(~us, PAWN)))
+                k ^= Zobrist::enpassant[file_of(to - pawn_push(us))];
+        }
+    }
+
+    return rule50 < 14 ? k : k ^ make_key((rule50 - 14) / 8);
+}
+
 } // namespace Halvane
 
 #endif // HALVANE_BOARD_POSITION_H
