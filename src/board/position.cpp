@@ -565,7 +565,7 @@ bool Position::pseudo_legal(const Move m) const {
     return true;
 }
 
-bool Position::gives_check(Move m) const {
+bool Position::gives_check_in_full(Move m) const {
     const Square from = from_sq(m);
     const Square to = to_sq(m);
     const Square ksq = square<KING>(~sideToMove);

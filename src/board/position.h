@@ -154,7 +154,14 @@ public:
     bool capture_or_promotion(Move m) const {
         return type_of(m) != NORMAL ? type_of(m) != CASTLING : !empty(to_sq(m));
     }
-    bool gives_check(Move m) const;
+    // A normal move of a piece that screens no line to the enemy king checks only directly,
+    // which is most moves: that case stays inline.
+    bool gives_check(Move m) const {
+        const Square from = from_sq(m);
+        if (type_of(m) == NORMAL && !(blockers_for_king(~sideToMove) & from))
+            return check_squares(type_of(piece_on(from))) & to_sq(m);
+        return gives_check_in_full(m);
+    }
     Piece moved_piece(Move m) const { return piece_on(from_sq(m)); }
     Piece captured_piece() const { return st->capturedPiece; }
 
@@ -210,6 +217,7 @@ public:
     bool pos_is_ok(std::string* failure = nullptr) const;
 
 private:
+    bool gives_check_in_full(Move m) const;
     bool parse(const std::string& fenStr, bool isChess960, StateInfo* si, Eval::Context* context,
                std::string& error);
     void set_castling_right(Color c, Square rfrom);
