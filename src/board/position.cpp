@@ -494,7 +494,7 @@ void Position::flip() {
     set(f, is_chess960(), st, eval_context());
 }
 
-bool Position::legal(Move m) const {
+bool Position::legal_in_full(Move m) const {
     const Color us = sideToMove;
     const Square from = from_sq(m);
     const Square to = to_sq(m);

@@ -146,7 +146,15 @@ public:
     Bitboard attacks_by(Color c) const;
 
     // Properties of moves
-    bool legal(Move m) const;
+    // A normal move of anything but the king is legal unless it leaves a pin line: that case
+    // stays inline.
+    bool legal(Move m) const {
+        const Square from = from_sq(m);
+        if (type_of(m) == NORMAL && type_of(piece_on(from)) != KING)
+            return !(blockers_for_king(sideToMove) & from) ||
+                   aligned(from, to_sq(m), square<KING>(sideToMove));
+        return legal_in_full(m);
+    }
     bool pseudo_legal(Move m) const;
     bool capture(Move m) const {
         return (!empty(to_sq(m)) && type_of(m) != CASTLING) || type_of(m) == EN_PASSANT;
@@ -217,6 +225,7 @@ public:
     bool pos_is_ok(std::string* failure = nullptr) const;
 
 private:
+    bool legal_in_full(Move m) const;
     bool gives_check_in_full(Move m) const;
     bool parse(const std::string& fenStr, bool isChess960, StateInfo* si, Eval::Context* context,
                std::string& error);
