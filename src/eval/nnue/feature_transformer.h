@@ -117,14 +117,8 @@ public:
         if (state == ACC_COMPUTED) return;
         if (state == ACC_INIT) return refresh<Kernels>(pos, perspective, cache);
 
-        // In a search the previous record is mostly computed: one step from it.
-        const Piece ownKing = make_piece(perspective, KING);
-        const StateInfo* const previous = s0->previous;
-        if (previous && previous->accumulator.state[perspective] == ACC_COMPUTED &&
-            s0->dirtyPiece.piece[0] != ownKing)
-            return update_incrementally<Kernels>(pos, perspective, previous, s0);
-
         // Walk back to a computed record while that stays cheaper than a refresh.
+        const Piece ownKing = make_piece(perspective, KING);
         int budget = popcount(pos.pieces()) - 2;
         for (StateInfo* cur = s0;;) {
             if (cur->dirtyPiece.piece[0] == ownKing) break;

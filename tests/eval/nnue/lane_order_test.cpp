@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "eval/nnue/evaluate_nnue.h"
@@ -38,7 +39,7 @@ TEST(LaneOrder, TheLoaderKeepsEveryLaneWhereTheClusteringPutsIt) {
 TEST(LaneOrder, FewerGroupsOfFourHoldANonzeroActivation) {
     NnueTest::init_board_once();
     ASSERT_TRUE(load_shipped());
-    RefreshCache* cache = new RefreshCache();
+    const auto cache = std::make_unique<RefreshCache>();
     long inUse = 0, inFileOrder = 0;
     for (size_t g = 0; g < StartPositions.size(); ++g) {
         Game game(StartPositions[g], 300 + g);
@@ -54,7 +55,6 @@ TEST(LaneOrder, FewerGroupsOfFourHoldANonzeroActivation) {
             }
         }
     }
-    delete cache;
     EXPECT_GT(inFileOrder, 0);
     EXPECT_LT(inUse * 10, inFileOrder * 9) << inUse << " groups against " << inFileOrder;
 }
